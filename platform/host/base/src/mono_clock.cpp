@@ -1,0 +1,30 @@
+// The monotonic clock and its replaceable source.
+#include <atomic>
+
+#include "orx/mono_clock.h"
+#include "orx/testing/test_clocks.h"
+
+namespace orx {
+namespace {
+
+MonoClock::time_point SteadyNow() noexcept {
+    const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
+    return MonoClock::time_point{std::chrono::duration_cast<MonoClock::duration>(since_boot)};
+}
+
+std::atomic<testing::MonoClockSource> g_source{&SteadyNow};
+
+}  // namespace
+
+MonoClock::time_point MonoClock::now() noexcept {
+    return g_source.load()();
+}
+
+namespace testing {
+
+MonoClockSource SetMonoClockSource(MonoClockSource source) noexcept {
+    return g_source.exchange(source == nullptr ? &SteadyNow : source);
+}
+
+}  // namespace testing
+}  // namespace orx

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a normal build with gcc, and a build with
+# clang under AddressSanitizer + UndefinedBehaviorSanitizer that stops at the
+# first report. Also checks that the generated code is up to date.
+# Usage: scripts/test.sh            (from anywhere)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "${root}"
+
+scripts/install-deps.sh
+
+if [[ -x scripts/check-generated.sh ]]; then
+  echo "== generated code is up to date"
+  scripts/check-generated.sh
+fi
+
+jobs="$(nproc)"
+run_build() {
+  local name="$1"; shift
+  echo "== ${name}: configure and build"
+  cmake -S . -B "build/${name}" -G Ninja "$@"
+  cmake --build "build/${name}" --parallel "${jobs}"
+  echo "== ${name}: test"
+  ctest --test-dir "build/${name}" --output-on-failure --parallel "${jobs}" --timeout 300
+}
+
+run_build gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+run_build asan-ubsan -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DFSRL_SANITIZE=address,undefined -DFSRL_BUILD_BENCHMARKS=OFF
+
+echo "== all tests passed"
