@@ -570,8 +570,8 @@ def render_signal_groups_header(db: Database) -> str:
     guard = include_guard(db, "signal_groups")
     out = [generated_line(db), "// clang-format off\n", f"""\
 //
-// Typed records of the {len(db.groups)} signal groups of the signal database: one plain aggregate
-// per group, named like the group, that holds the group's decoded physical values. Member k is
+// Typed records of the signal groups ({len(db.groups)} here): one plain aggregate per group,
+// named like the group, that holds the group's decoded physical values. Member k is
 // the group's signal k of the signal table and receives decoded-value slot k; members are named
 // after their signals. Every enumerated member has a scoped enumeration of its own, named after
 // its signal with "Enum" appended. The records have no operations and are copied by value; whoever
@@ -589,7 +589,7 @@ namespace {db.component}::types {{
     out.append(_render_record_list(db))
     if db.detection_groups:
         out.append(_render_detection_traits(db))
-    out.append(f"}}  // namespace {db.component}::types\n\n#endif  // {guard}\n")
+    out.append(f"\n}}  // namespace {db.component}::types\n\n#endif  // {guard}\n")
     return "".join(out)
 
 

@@ -100,7 +100,7 @@ union SignalAdapter_SignalValue {
         return SignalAdapter_SignalValue(ByteArrayTag{}, value);
     }
 
-private:
+  private:
     struct SignedTag {};
     struct UnsignedTag {};
     struct DoubleTag {};
