@@ -1,0 +1,92 @@
+// Producer side of the host signal communication layer: the in-process bus
+// behind the SignalComm_* functions.
+//
+// Producers (the radar simulator, tests, the replay tool) declare the signal
+// groups of a domain with their byte lengths and then publish the groups'
+// bytes. Clients read them through the SignalComm_* interface
+// (signal_comm/signal_comm.h); both sides share the one bus of the process.
+//
+// Ownership: the bus owns all groups, contexts and caches. Declaring a group
+// preallocates its storage, so publishing allocates nothing (delivering the
+// resulting notifications may).
+//
+// Threads: every member may be called from any thread, also from a
+// notification callback. Reset is for tests, between cases: it must not run
+// while a client still uses a context or cache, since it invalidates them.
+#ifndef SIGNAL_COMM_SIGNAL_BUS_H
+#define SIGNAL_COMM_SIGNAL_BUS_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orx::signal_comm {
+
+enum class [[nodiscard]] BusResult{
+    kOk = 0,
+    // An empty domain or group name, a zero byte length, or null bytes with a
+    // non-zero length. Fix the call.
+    kInvalidArgument,
+    // The group was never declared in that domain. Declare it first.
+    kUnknownGroup,
+    // Publish: the bytes' length differs from the declared one; nothing was
+    // published.
+    kLengthMismatch,
+    // DeclareGroup: the group exists with another byte length. A group's length
+    // is fixed for the life of the bus (or until Reset).
+    kConflictingDeclaration,
+};
+
+class SignalBus {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // Gives the time stamp of a publication. Tests that run a supervisor on a
+    // simulated clock install theirs with SetTimeSource.
+    using TimeSource = std::function<Clock::time_point()>;
+
+    // The bus of the process.
+    [[nodiscard]] static SignalBus& Instance();
+
+    SignalBus(const SignalBus&) = delete;
+    SignalBus& operator=(const SignalBus&) = delete;
+
+    // Declares group `name` of `domain` with `byte_length` bytes, all zero until
+    // it is first published. Declaring an existing group again with the same
+    // length does nothing and succeeds. Groups declared after a context exists
+    // are visible to it.
+    [[nodiscard]] BusResult DeclareGroup(std::string_view domain, std::string_view name,
+                                         std::size_t byte_length);
+
+    // Publishes the group's bytes, exactly its declared length. Clients see
+    // them at their caches' next retrieval; contexts of the domain are notified
+    // on the layer's thread according to their notification configuration.
+    [[nodiscard]] BusResult Publish(std::string_view domain, std::string_view name,
+                                    const std::uint8_t* bytes, std::size_t length);
+    [[nodiscard]] BusResult Publish(std::string_view domain, std::string_view name,
+                                    const std::vector<std::uint8_t>& bytes);
+
+    // Time of the latest publication of any group of `domain`; empty while none
+    // of its groups has been published.
+    [[nodiscard]] std::optional<Clock::time_point> LastPublication(std::string_view domain) const;
+
+    // Replaces the clock of the publication time stamps; an empty function
+    // restores the steady clock.
+    void SetTimeSource(TimeSource source);
+
+    // Forgets all domains, groups, contexts, caches, time stamps, injected
+    // faults and retrieval counts, and restores the steady clock. Waits for a
+    // notification in progress (unless called from one). Handles issued before
+    // are never valid again.
+    void Reset();
+
+  private:
+    SignalBus() = default;
+};
+
+}  // namespace orx::signal_comm
+
+#endif  // SIGNAL_COMM_SIGNAL_BUS_H

@@ -1,0 +1,228 @@
+#include "bus_core.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace orx::signal_comm::detail {
+
+BusCore& BusCore::Instance() {
+    static BusCore core;
+    return core;
+}
+
+BusCore::BusCore() : delivery_thread_([this] { DeliverNotifications(); }) {}
+
+BusCore::~BusCore() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    work_cv_.notify_all();
+    delivery_thread_.join();
+}
+
+BusResult BusCore::DeclareGroup(std::string_view domain, std::string_view name,
+                                std::size_t length) {
+    if (domain.empty() || name.empty() || length == 0) {
+        return BusResult::kInvalidArgument;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Domain& owner = DomainNamed(domain);
+    const auto found = owner.groups.find(name);
+    if (found != owner.groups.end()) {
+        return found->second->bytes.size() == length ? BusResult::kOk
+                                                     : BusResult::kConflictingDeclaration;
+    }
+    auto group = std::make_unique<Group>();
+    group->domain = &owner;
+    group->name = std::string(name);
+    group->name_handle = NewHandle();
+    group->bytes.assign(length, 0U);
+    group->signal_info = SignalComm_SignalInfo{nullptr, nullptr};
+    group->info = SignalComm_SignalGroupInfo{group->name_handle, 1U, &group->signal_info};
+    groups_by_handle_.emplace(group->name_handle, group.get());
+    owner.groups.emplace(group->name, std::move(group));
+    for (auto& entry : contexts_) {
+        if (entry.second->domain == &owner) {
+            ReserveBatches(*entry.second);
+        }
+    }
+    return BusResult::kOk;
+}
+
+BusResult BusCore::Publish(std::string_view domain, std::string_view name,
+                           const std::uint8_t* bytes, std::size_t length) {
+    if (bytes == nullptr && length != 0) {
+        return BusResult::kInvalidArgument;
+    }
+    bool notify = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto owner = domains_.find(domain);
+        if (owner == domains_.end()) {
+            return BusResult::kUnknownGroup;
+        }
+        const auto found = owner->second->groups.find(name);
+        if (found == owner->second->groups.end()) {
+            return BusResult::kUnknownGroup;
+        }
+        Group& group = *found->second;
+        if (length != group.bytes.size()) {
+            return BusResult::kLengthMismatch;
+        }
+        // The first value replaces the initial zeros and counts as a change.
+        const bool modified =
+            group.version == 0 || std::memcmp(group.bytes.data(), bytes, length) != 0;
+        std::memcpy(group.bytes.data(), bytes, length);
+        ++group.version;
+        owner->second->last_publication = time_source_ ? time_source_() : SignalBus::Clock::now();
+
+        for (auto& entry : contexts_) {
+            Context& context = *entry.second;
+            if (context.domain != &*owner->second) {
+                continue;
+            }
+            const auto config = context.configs.find(group.name_handle);
+            const SignalComm_SignalGroupNotificationConfig when =
+                config == context.configs.end() ? SIGNAL_GROUP_NOTIFICATION_CONFIG_UPDATED
+                                                : config->second;
+            const bool wanted = when == SIGNAL_GROUP_NOTIFICATION_CONFIG_UPDATED ||
+                                (when == SIGNAL_GROUP_NOTIFICATION_CONFIG_MODIFIED && modified);
+            if (wanted && std::find(context.pending.begin(), context.pending.end(),
+                                    group.name_handle) == context.pending.end()) {
+                context.pending.push_back(group.name_handle);
+                notify = true;
+            }
+        }
+    }
+    if (notify) {
+        work_cv_.notify_one();
+    }
+    return BusResult::kOk;
+}
+
+std::optional<SignalBus::Clock::time_point> BusCore::LastPublication(
+    std::string_view domain) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = domains_.find(domain);
+    if (found == domains_.end()) {
+        return std::nullopt;
+    }
+    return found->second->last_publication;
+}
+
+void BusCore::SetTimeSource(SignalBus::TimeSource source) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    time_source_ = std::move(source);
+}
+
+void BusCore::Reset() {
+    Lock lock(mutex_);
+    WaitForDeliveryToEnd(lock);
+    if (delivering_ != nullptr) {
+        // Called from a callback: its context must outlive the callback.
+        const auto running = contexts_.find(delivering_->handle);
+        if (running != contexts_.end()) {
+            destroyed_in_delivery_ = std::move(running->second);
+        }
+    }
+    contexts_.clear();
+    caches_.clear();
+    retrieve_counts_.clear();
+    groups_by_handle_.clear();
+    domains_.clear();
+    time_source_ = nullptr;
+    faults_.fill(std::nullopt);
+    get_by_index_faults_.clear();
+}
+
+void BusCore::WaitForDeliveryToEnd(Lock& lock) {
+    if (std::this_thread::get_id() == delivery_thread_.get_id()) {
+        return;
+    }
+    idle_cv_.wait(lock, [this] { return delivering_ == nullptr; });
+}
+
+void BusCore::ReserveBatches(Context& context) {
+    // A batch names each group of the domain at most once, so publications
+    // never grow these vectors. The batch of a callback in progress is left
+    // alone (the callback reads it) and reserved when the callback returns.
+    const std::size_t groups = context.domain->groups.size();
+    context.pending.reserve(groups);
+    if (&context != delivering_) {
+        context.batch.reserve(groups);
+    }
+}
+
+Domain& BusCore::DomainNamed(std::string_view name) {
+    const auto found = domains_.find(name);
+    if (found != domains_.end()) {
+        return *found->second;
+    }
+    auto domain = std::make_unique<Domain>();
+    domain->name = std::string(name);
+    Domain& result = *domain;
+    domains_.emplace(result.name, std::move(domain));
+    return result;
+}
+
+std::optional<std::int32_t> BusCore::FaultOf(Function function) const {
+    return faults_[static_cast<std::size_t>(function)];
+}
+
+Context* BusCore::FindContext(SignalComm_Context_t handle) const {
+    const auto found = contexts_.find(handle);
+    return found == contexts_.end() ? nullptr : found->second.get();
+}
+
+Cache* BusCore::FindCache(SignalComm_SignalGroupCache_t handle) const {
+    const auto found = caches_.find(handle);
+    return found == caches_.end() ? nullptr : found->second.get();
+}
+
+Context* BusCore::NextPendingContext() const {
+    // Round robin from the context after the last one served, so that a busy
+    // context cannot starve the others.
+    const auto has_pending = [](const auto& entry) { return !entry.second->pending.empty(); };
+    auto found = std::find_if(contexts_.upper_bound(last_delivered_), contexts_.end(), has_pending);
+    if (found == contexts_.end()) {
+        found = std::find_if(contexts_.begin(), contexts_.end(), has_pending);
+    }
+    return found == contexts_.end() ? nullptr : found->second.get();
+}
+
+void BusCore::DeliverNotifications() {
+    Lock lock(mutex_);
+    for (;;) {
+        Context* context = nullptr;
+        work_cv_.wait(lock, [&] {
+            context = NextPendingContext();
+            return stop_ || context != nullptr;
+        });
+        if (stop_) {
+            return;
+        }
+        context->batch.clear();
+        context->batch.swap(context->pending);
+        delivering_ = context;
+        last_delivered_ = context->handle;
+        const SignalComm_NotificationCallback callback = context->callback;
+        void* const user_data = context->user_data;
+        const SignalComm_Name_t* const names = context->batch.data();
+        const std::size_t count = context->batch.size();
+
+        lock.unlock();
+        callback(names, count, user_data);
+        lock.lock();
+
+        delivering_ = nullptr;
+        if (FindContext(last_delivered_) == context) {
+            ReserveBatches(*context);
+        }
+        destroyed_in_delivery_.reset();
+        idle_cv_.notify_all();
+    }
+}
+
+}  // namespace orx::signal_comm::detail

@@ -1,0 +1,171 @@
+// State of the host signal communication layer, shared by the producer side
+// (SignalBus), the SignalComm_* functions and the test controls.
+//
+// One mutex guards all state. It is never held while a notification callback
+// runs, so callbacks may call back into the layer. Notifications are delivered
+// by one thread that the core owns; `delivering_` names the context whose
+// callback runs, so that DestroyContext can wait for it.
+#ifndef SIGNAL_COMM_SRC_BUS_CORE_H
+#define SIGNAL_COMM_SRC_BUS_CORE_H
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "orx/testing/signal_comm_faults.h"
+#include "signal_comm/signal_bus.h"
+#include "signal_comm/signal_comm.h"
+
+namespace orx::signal_comm::detail {
+
+struct Domain;
+
+struct Group {
+    Domain* domain{nullptr};
+    std::string name;
+    SignalComm_Name_t name_handle{0};
+    std::vector<std::uint8_t> bytes;  // latest publication; sized at declaration
+    std::uint64_t version{0};         // number of publications; 0 = never published
+    SignalComm_SignalInfo signal_info{};
+    SignalComm_SignalGroupInfo info{};
+};
+
+struct Domain {
+    std::string name;
+    std::map<std::string, std::unique_ptr<Group>, std::less<>> groups;
+    std::optional<SignalBus::Clock::time_point> last_publication;
+};
+
+struct Context {
+    SignalComm_Context_t handle{0};
+    Domain* domain{nullptr};
+    SignalComm_NotificationCallback callback{nullptr};
+    void* user_data{nullptr};
+    // Groups without an entry use SIGNAL_GROUP_NOTIFICATION_CONFIG_UPDATED.
+    std::unordered_map<SignalComm_Name_t, SignalComm_SignalGroupNotificationConfig> configs;
+    std::vector<SignalComm_Name_t> pending;  // published since the last delivery, each once
+    std::vector<SignalComm_Name_t> batch;    // handed to the callback in progress
+};
+
+// A cache's per-entry arrays are sized at creation and never reallocated, so
+// the entries, signals and bytes keep their addresses for the cache's life.
+struct Cache {
+    std::vector<Group*> groups;
+    std::vector<std::uint64_t> seen_versions;  // group version at the latest retrieval
+    std::vector<std::size_t> offsets;          // of each entry's bytes in `bytes`
+    std::vector<std::uint8_t> bytes;
+    std::vector<SignalComm_SignalValue> values;
+    std::vector<SignalComm_Signal> signals;
+    std::vector<SignalComm_SignalGroup> entries;
+    std::uint64_t* retrieve_count{nullptr};
+};
+
+class BusCore {
+  public:
+    using Function = orx::testing::SignalCommFunction;
+
+    [[nodiscard]] static BusCore& Instance();
+
+    BusCore();
+    ~BusCore();
+    BusCore(const BusCore&) = delete;
+    BusCore& operator=(const BusCore&) = delete;
+
+    // Producer side (SignalBus).
+    BusResult DeclareGroup(std::string_view domain, std::string_view name, std::size_t length);
+    BusResult Publish(std::string_view domain, std::string_view name, const std::uint8_t* bytes,
+                      std::size_t length);
+    std::optional<SignalBus::Clock::time_point> LastPublication(std::string_view domain) const;
+    void SetTimeSource(SignalBus::TimeSource source);
+    void Reset();
+
+    // Client side (SignalComm_*).
+    std::int32_t CreateContext(const char* client_name, const char* domain,
+                               SignalComm_NotificationCallback callback, void* user_data,
+                               SignalComm_Context_t* context);
+    std::int32_t GetSignalGroupInfo(SignalComm_Context_t context, const char* const* names,
+                                    std::size_t count, const SignalComm_SignalGroupInfo** infos);
+    std::int32_t CreateCache(SignalComm_Context_t context, std::uint32_t options,
+                             std::uint32_t reserved, const SignalComm_Name_t* names,
+                             std::size_t count, SignalComm_SignalGroupCache_t* cache);
+    std::int32_t GetByIndex(SignalComm_SignalGroupCache_t cache, std::size_t index,
+                            const SignalComm_SignalGroup** group);
+    std::int32_t Retrieve(SignalComm_SignalGroupCache_t cache);
+    std::int32_t GetByteArray(SignalComm_SignalGroupCache_t cache, const SignalComm_Signal* signal,
+                              std::size_t capacity, std::uint8_t* buffer, std::size_t* size);
+    std::int32_t GetByteArrayBuffer(SignalComm_SignalGroupCache_t cache,
+                                    const SignalComm_Signal* signal, const std::uint8_t** data,
+                                    std::size_t* length);
+    std::int32_t SetNotificationConfig(SignalComm_Context_t context, SignalComm_Name_t name,
+                                       SignalComm_SignalGroupNotificationConfig config);
+    std::int32_t DestroyCache(SignalComm_SignalGroupCache_t* cache, std::uint32_t reserved);
+    std::int32_t DestroyContext(SignalComm_Context_t* context);
+
+    // Test controls.
+    void SetFault(Function function, std::int32_t result);
+    void SetGetByIndexFault(std::size_t index, std::int32_t result);
+    void ClearFault(Function function);
+    void ClearFaults();
+    std::uint64_t RetrieveCount(SignalComm_SignalGroupCache_t cache) const;
+    std::size_t ContextCount() const;
+    std::size_t CacheCount() const;
+
+  private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    std::uintptr_t NewHandle() { return next_handle_++; }
+    std::optional<std::int32_t> FaultOf(Function function) const;
+    Context* FindContext(SignalComm_Context_t handle) const;
+    Cache* FindCache(SignalComm_SignalGroupCache_t handle) const;
+    Domain& DomainNamed(std::string_view name);
+    void ReserveBatches(Context& context);
+    struct ByteView {
+        const std::uint8_t* data{nullptr};
+        std::size_t length{0};
+    };
+    // The cache's bytes of `signal`, which must be one of the cache's signals.
+    std::int32_t FindBytes(SignalComm_SignalGroupCache_t cache, const SignalComm_Signal* signal,
+                           ByteView& bytes) const;
+    // Waits until no callback runs, unless called from the delivery thread.
+    void WaitForDeliveryToEnd(Lock& lock);
+
+    void DeliverNotifications();
+    Context* NextPendingContext() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable work_cv_;  // pending notifications or stop
+    std::condition_variable idle_cv_;  // a delivery has ended
+
+    std::uintptr_t next_handle_{1};
+    std::map<std::string, std::unique_ptr<Domain>, std::less<>> domains_;
+    std::unordered_map<SignalComm_Name_t, Group*> groups_by_handle_;
+    std::map<SignalComm_Context_t, std::unique_ptr<Context>> contexts_;
+    std::unordered_map<SignalComm_SignalGroupCache_t, std::unique_ptr<Cache>> caches_;
+    std::unordered_map<SignalComm_SignalGroupCache_t, std::uint64_t> retrieve_counts_;
+    SignalBus::TimeSource time_source_;
+
+    std::array<std::optional<std::int32_t>, static_cast<std::size_t>(Function::kCount)> faults_{};
+    std::map<std::size_t, std::int32_t> get_by_index_faults_;
+
+    Context* delivering_{nullptr};
+    SignalComm_Context_t last_delivered_{0};
+    // A context destroyed from its own callback; released when the callback
+    // returns.
+    std::unique_ptr<Context> destroyed_in_delivery_;
+    bool stop_{false};
+    std::thread delivery_thread_;
+};
+
+}  // namespace orx::signal_comm::detail
+
+#endif  // SIGNAL_COMM_SRC_BUS_CORE_H
