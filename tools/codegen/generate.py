@@ -50,6 +50,9 @@ UNSIGNED_MEMBER_TYPES = {1: "std::uint8_t", 2: "std::uint16_t", 8: "std::uint64_
 # Underlying types of the enumerations, smallest first: (type, bytes, largest value).
 ENUM_UNDERLYING_TYPES = (("std::int8_t", 1, 127), ("std::int16_t", 2, 32767))
 
+DATA_ID_MODES = ("SIGNAL_DB_E2E_DATA_ID_MODE_BOTH", "SIGNAL_DB_E2E_DATA_ID_MODE_ALT",
+                 "SIGNAL_DB_E2E_DATA_ID_MODE_LOW", "SIGNAL_DB_E2E_DATA_ID_MODE_NIBBLE")
+
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 
 
@@ -246,6 +249,12 @@ def build_database(description: dict, source: str) -> Database:
         offset=_require(e2e_table, "offset", int, "e2e"),
         max_delta_counter=_require(e2e_table, "max_delta_counter", int, "e2e"),
     )
+    # No ZEL-sorted signal table is generated, so the ZEL profile cannot be described.
+    if e2e.profile not in ("SIGNAL_DB_E2E_PROFILE_01", "SIGNAL_DB_E2E_PROFILE_05"):
+        raise DatabaseError(f"e2e: profile '{e2e.profile}' is not SIGNAL_DB_E2E_PROFILE_01 or _05")
+    if e2e.data_id_mode not in DATA_ID_MODES:
+        raise DatabaseError(f"e2e: data_id_mode '{e2e.data_id_mode}' is not one of "
+                            f"{', '.join(DATA_ID_MODES)}")
     if not 0 <= e2e.offset <= 0xFFFF:
         raise DatabaseError("e2e: 'offset' must fit 16 bits")
     if not 0 <= e2e.max_delta_counter <= 0xFF:
@@ -568,7 +577,7 @@ def _signal_comment(signal: Signal) -> str:
 
 def render_signal_groups_header(db: Database) -> str:
     guard = include_guard(db, "signal_groups")
-    out = [generated_line(db), "// clang-format off\n", f"""\
+    out = [generated_line(db), f"""\
 //
 // Typed records of the signal groups ({len(db.groups)} here): one plain aggregate per group,
 // named like the group, that holds the group's decoded physical values. Member k is
@@ -669,8 +678,7 @@ def render_database_header(db: Database) -> str:
     guard = include_guard(db, "e2e_database")
     indices = "".join(f"inline constexpr unsigned int kSignalGroupIndex{group.name} = "
                       f"{group.index}U;\n" for group in db.groups)
-    return f"""{generated_line(db)}// clang-format off
-//
+    return f"""{generated_line(db)}//
 // The signal database of the component: the group table (one entry per signal group, in group
 // index order, with its E2E parameters) and the signal table (the signals of all groups, each
 // group's signals contiguous, in the order of its record's members). Both are constant data,
@@ -761,8 +769,7 @@ def render_database_source(db: Database) -> str:
             f"0x{g.data_id:04X}U, {g.data_length}U, {db.e2e.offset}U, 0U, {db.e2e.data_id_mode}, "
             f"0U, 0U, {db.e2e.max_delta_counter}U, 0U, 0U, 0U}},\n")
 
-    return f"""{generated_line(db)}// clang-format off
-//
+    return f"""{generated_line(db)}//
 // The group table and the signal table of the signal database. Both are constexpr, so they are
 // built at compile time into read-only data and no start-up work fills them.
 #include "{header_paths(db)[1]}"

@@ -230,6 +230,8 @@ class ValidationTest(unittest.TestCase):
             ("enum unknown", lambda d: role(d, "Mode").update(enum="Nope"), "not defined"),
             ("value type", lambda d: role(d, "Level").update(type="SIGNED_INTEGER"),
              "is not one of"),
+            ("ZEL profile", lambda d: d["e2e"].update(profile="SIGNAL_DB_E2E_PROFILE_ZEL"),
+             "is not SIGNAL_DB_E2E_PROFILE_01"),
             ("zero Data ID", lambda d: d["groups"][0].update(data_id=0), "from 1 to 0xffff"),
             ("duplicate Data ID", second_group, "is also that of Grp"),
             ("long name", lambda d: d["groups"][0].update(name="G" * 124), "longer than 128"),
