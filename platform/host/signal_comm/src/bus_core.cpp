@@ -7,20 +7,14 @@
 namespace orx::signal_comm::detail {
 
 BusCore& BusCore::Instance() {
-    static BusCore core;
-    return core;
+    // Never destroyed: clients held by other static objects may still call the
+    // layer while the process exits, and the delivery thread then just stays
+    // blocked until the process ends.
+    static BusCore* const core = new BusCore();
+    return *core;
 }
 
 BusCore::BusCore() : delivery_thread_([this] { DeliverNotifications(); }) {}
-
-BusCore::~BusCore() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    work_cv_.notify_all();
-    delivery_thread_.join();
-}
 
 BusResult BusCore::DeclareGroup(std::string_view domain, std::string_view name,
                                 std::size_t length) {
@@ -198,11 +192,8 @@ void BusCore::DeliverNotifications() {
         Context* context = nullptr;
         work_cv_.wait(lock, [&] {
             context = NextPendingContext();
-            return stop_ || context != nullptr;
+            return context != nullptr;
         });
-        if (stop_) {
-            return;
-        }
         context->batch.clear();
         context->batch.swap(context->pending);
         delivering_ = context;

@@ -4,7 +4,8 @@
 // One mutex guards all state. It is never held while a notification callback
 // runs, so callbacks may call back into the layer. Notifications are delivered
 // by one thread that the core owns; `delivering_` names the context whose
-// callback runs, so that DestroyContext can wait for it.
+// callback runs, so that DestroyContext can wait for it. The core is created on
+// first use and lives until the process ends.
 #ifndef SIGNAL_COMM_SRC_BUS_CORE_H
 #define SIGNAL_COMM_SRC_BUS_CORE_H
 
@@ -76,8 +77,6 @@ class BusCore {
 
     [[nodiscard]] static BusCore& Instance();
 
-    BusCore();
-    ~BusCore();
     BusCore(const BusCore&) = delete;
     BusCore& operator=(const BusCore&) = delete;
 
@@ -123,6 +122,9 @@ class BusCore {
   private:
     using Lock = std::unique_lock<std::mutex>;
 
+    BusCore();
+    ~BusCore() = delete;
+
     std::uintptr_t NewHandle() { return next_handle_++; }
     std::optional<std::int32_t> FaultOf(Function function) const;
     Context* FindContext(SignalComm_Context_t handle) const;
@@ -143,7 +145,7 @@ class BusCore {
     Context* NextPendingContext() const;
 
     mutable std::mutex mutex_;
-    std::condition_variable work_cv_;  // pending notifications or stop
+    std::condition_variable work_cv_;  // notifications are pending
     std::condition_variable idle_cv_;  // a delivery has ended
 
     std::uintptr_t next_handle_{1};
@@ -162,8 +164,7 @@ class BusCore {
     // A context destroyed from its own callback; released when the callback
     // returns.
     std::unique_ptr<Context> destroyed_in_delivery_;
-    bool stop_{false};
-    std::thread delivery_thread_;
+    std::thread delivery_thread_;  // last: starts once all other members exist
 };
 
 }  // namespace orx::signal_comm::detail

@@ -74,7 +74,8 @@ class SignalBus {
     [[nodiscard]] std::optional<Clock::time_point> LastPublication(std::string_view domain) const;
 
     // Replaces the clock of the publication time stamps; an empty function
-    // restores the steady clock.
+    // restores the steady clock. The source runs inside Publish with the bus
+    // locked, so it must not call into the bus.
     void SetTimeSource(TimeSource source);
 
     // Forgets all domains, groups, contexts, caches, time stamps, injected
