@@ -1,0 +1,93 @@
+// InitialFrontSideRadarLeftHal::Impl: the Initial implementation of the FSRL
+// HAL.
+//
+// It owns, for its whole life, the signal adapter that delivers the radar's
+// signal groups, the scan data manager that assembles them per scan, the
+// device activator client, three notifiers, a log context and the last
+// fetched record of each status and detection group. ProcessFsrlInput takes
+// in the radar's latest groups and publishes complete scans; the Get and
+// Subscribe operations give clients the latest ones.
+//
+// Threads: none of its own, no locks. Construction, destruction and every
+// operation run on the thread of the execution context of its parent; the
+// subscribers' callbacks run inside ProcessFsrlInput. The object is large
+// (the scan store is held by value) and is only ever created by the Initial
+// descriptor from a memory resource, never on a stack.
+#ifndef INITIAL_INITIALFRONTSIDERADARLEFTHAL_P_H
+#define INITIAL_INITIALFRONTSIDERADARLEFTHAL_P_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "device_activator/device_activator.h"
+#include "frontsideradarlefthal_p.h"
+#include "initialfrontsideradarlefthal.h"
+#include "initialfrontsideradarlefthal_signal_adapter.h"
+#include "initialfrontsideradarlefthal_signal_groups.h"
+#include "log/logging_wrapper.h"
+#include "orx/afw/core/dispatch_queue.h"
+#include "orx/afw/core/notifier.h"
+#include "orx/pmr/sized_allocator_deleter.h"
+#include "radarScanDataManager.h"
+
+namespace front_side_radar_left_hal {
+
+class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::Impl {
+  public:
+    // Never fails: what goes wrong at start-up is logged and remembered.
+    explicit Impl(const orx::afw::core::ContextualObject* context_parent);
+    ~Impl() override;
+
+    orx::afw::core::Status RequestServiceMode(ServiceMode service_mode_state) override;
+    orx::afw::core::Status ProcessFsrlInput() override;
+    [[nodiscard]] orx::afw::core::StatusOr<radar_service::CornerRadarDetections> GetFsrlDetections()
+        const override;
+    [[nodiscard]] orx::afw::core::Subscription SubscribeToFsrlDetections(
+        Callback callback) override;
+    [[nodiscard]] orx::afw::core::StatusOr<radar_service::RadarStatus> GetFsrlStatus()
+        const override;
+    [[nodiscard]] orx::afw::core::Subscription SubscribeToFsrlStatus(Callback callback) override;
+    [[nodiscard]] orx::afw::core::StatusOr<ServiceMode> GetServiceMode() const override;
+    [[nodiscard]] orx::afw::core::Subscription SubscribeToServiceMode(Callback callback) override;
+
+  private:
+    using TimePoint = orx::afw::core::DispatchQueue::TimePoint;
+
+    bool FetchStatusData();
+    bool FetchDetectionData();
+    void UpdateFetchedDetectionScanIds();
+    void UpdateStatusData();
+    void UpdateDetectionData();
+    void InvalidateStatusIfComplete();
+    void InvalidateDetectionsIfComplete();
+    [[nodiscard]] bool UpdateLostCom() const;
+    void CheckCommunication(orx::afw::core::DispatchQueue& dispatch_queue);
+    void NotifyServiceModeIfChanged();
+
+    orx::afw::core::Notifier<void()> fsrl_detections_notifier_;
+    orx::afw::core::Notifier<void()> fsrl_status_notifier_;
+    orx::afw::core::Notifier<void()> service_mode_notifier_;
+    orx::pmr::unique_ptr<initialfrontsideradarlefthal::SignalAdapter> m_sig_adapter;
+    RadarScanDataManager m_radarScanDataManager;
+    static constexpr std::uint16_t m_scan_id_variations = 256U;
+    std::array<bool, m_scan_id_variations> m_fetched_detection_scan_ids{};
+    LoggingWrapper m_log_context;
+    device_activator::DeviceActivator m_device_activator;
+    bool m_loss_com{false};
+    bool m_sig_adapter_nullptr{false};
+    TimePoint m_last_lost_com_check{};
+    initialfrontsideradarlefthal::types::RSDS4SigSts1 m_signal_status1{};
+    initialfrontsideradarlefthal::types::RSDS4SigSts2 m_signal_status2{};
+#define FSRL_DECLARE_DETECTION_RECORD(Range, range) \
+    initialfrontsideradarlefthal::types::RSDS4Detn##Range m_signal_detections_##range{};
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DECLARE_DETECTION_RECORD)
+#undef FSRL_DECLARE_DETECTION_RECORD
+    // The service mode read at the previous communication check, to notify
+    // the service-mode subscribers when it changes.
+    std::optional<ServiceMode> m_last_service_mode;
+};
+
+}  // namespace front_side_radar_left_hal
+
+#endif  // INITIAL_INITIALFRONTSIDERADARLEFTHAL_P_H

@@ -1,0 +1,256 @@
+// The Initial implementation of the FSRL HAL: start-up, the processing cycle,
+// communication-loss supervision, service mode and output access.
+#include "initialfrontsideradarlefthal_p.h"
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+namespace front_side_radar_left_hal {
+namespace {
+
+using orx::afw::core::ErrorCode;
+using orx::afw::core::Status;
+using orx::afw::core::StatusOr;
+using orx::afw::core::Subscription;
+namespace types = initialfrontsideradarlefthal::types;
+
+constexpr std::string_view kAdminDeviceId{"FSRL"};
+constexpr auto kTimeoutThreshold = std::chrono::milliseconds{1000};
+
+device_activator::DeviceId AdminDeviceId() {
+    return device_activator::DeviceId{kAdminDeviceId, kAdminDeviceId.size()};
+}
+
+// Reads one group into its cached record; a code below zero means not read.
+template <typename Property, typename Record>
+bool Read(const Property& property, Record& record) {
+    return !orx::afw::core::IsError(property->get(&record));
+}
+
+}  // namespace
+
+InitialFrontSideRadarLeftHal::Impl::Impl(const orx::afw::core::ContextualObject* context_parent)
+    : FrontSideRadarLeftHal::Impl(context_parent, "InitialFrontSideRadarLeftHal"),
+      m_sig_adapter{initialfrontsideradarlefthal::SignalAdapter::Create(this)},
+      m_log_context{"FLH", "Front side radar left hal"} {
+    if (context_parent != nullptr && context_parent->context() == nullptr) {
+        m_log_context.LogWarn(
+            "InitialFrontSideRadarLeftHal::Impl: context_parent ExecutionContext not present at "
+            "initialization. For the Component to get hold of its context_parent "
+            "ExecutionContext, it should be created in Executable::OnWillStart.");
+    } else if (context_parent == nullptr) {
+        m_log_context.LogError(
+            "InitialFrontSideRadarLeftHal::Impl: context_parent contextual object was not present");
+    }
+
+    auto device_activator = device_activator::DeviceActivator::Create(this);
+    if (!device_activator.ok()) {
+        m_sig_adapter_nullptr = !m_sig_adapter;
+        return;
+    }
+    m_device_activator = std::move(device_activator).value();
+    if (!m_sig_adapter) {
+        m_sig_adapter_nullptr = true;
+        m_log_context.LogError("Error creating HAL monitor Signal Adapter");
+        return;
+    }
+    m_log_context.LogDebug("HAL monitor Signal Adapter created");
+    if (m_device_activator.Init().IsError()) {
+        m_log_context.LogError("Device Activator was not initialized successfully");
+    }
+}
+
+InitialFrontSideRadarLeftHal::Impl::~Impl() = default;
+
+Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
+    const auto execution_context = context();
+    if (execution_context == nullptr) {
+        m_log_context.LogWarn("ProcessFsrlInput called without an execution context");
+        return ErrorCode::kFailure;
+    }
+    CheckCommunication(execution_context->dispatch_queue());
+    if (m_loss_com) {
+        return ErrorCode::kSuccess;
+    }
+    if (m_sig_adapter_nullptr) {
+        return ErrorCode::kFailure;
+    }
+
+    const bool status_read = FetchStatusData();
+    if (status_read) {
+        UpdateStatusData();
+        InvalidateStatusIfComplete();
+    }
+    if (FetchDetectionData()) {
+        UpdateFetchedDetectionScanIds();
+        UpdateDetectionData();
+        InvalidateDetectionsIfComplete();
+        m_fetched_detection_scan_ids.fill(false);
+        if (status_read) {
+            return ErrorCode::kSuccess;
+        }
+    }
+    m_log_context.LogWarn("Failed to read at least one property from signal database");
+    return ErrorCode::kFailure;
+}
+
+void InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
+    orx::afw::core::DispatchQueue& dispatch_queue) {
+    const TimePoint now = dispatch_queue.now();
+    if (now - m_last_lost_com_check < kTimeoutThreshold && !m_loss_com) {
+        return;
+    }
+    m_loss_com = UpdateLostCom();
+    if (m_loss_com) {
+        m_radarScanDataManager.SetLostCom();
+        fsrl_status_notifier_.Notify();
+    }
+    NotifyServiceModeIfChanged();
+    m_last_lost_com_check = dispatch_queue.now();
+}
+
+bool InitialFrontSideRadarLeftHal::Impl::UpdateLostCom() const {
+    const auto errors = m_device_activator.GetRequestedDeviceErrors();
+    if (!errors.ok()) {
+        m_log_context.LogWarn("Failed to read requested_device_errors from device_activator");
+        return false;
+    }
+    const auto entry = errors->find(kAdminDeviceId);
+    return entry != errors->end() &&
+           entry->second.contains(device_activator::DeviceErrorCode::kAliveTimeoutExceeded);
+}
+
+void InitialFrontSideRadarLeftHal::Impl::NotifyServiceModeIfChanged() {
+    const auto mode = GetServiceMode();
+    if (!mode.ok()) {
+        return;
+    }
+    if (m_last_service_mode.has_value() && *m_last_service_mode != *mode) {
+        service_mode_notifier_.Notify();
+    }
+    m_last_service_mode = *mode;
+}
+
+bool InitialFrontSideRadarLeftHal::Impl::FetchStatusData() {
+    if (!Read(m_sig_adapter->rsds4sig_sts1(), m_signal_status1)) {
+        return false;
+    }
+    return Read(m_sig_adapter->rsds4sig_sts2(), m_signal_status2);
+}
+
+bool InitialFrontSideRadarLeftHal::Impl::FetchDetectionData() {
+    // Stops at the first group that cannot be read.
+#define FSRL_READ_DETECTION_GROUP(Range, range)                                  \
+    if (!Read(m_sig_adapter->rsds4detn##range(), m_signal_detections_##range)) { \
+        return false;                                                            \
+    }
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_READ_DETECTION_GROUP)
+#undef FSRL_READ_DETECTION_GROUP
+    return true;
+}
+
+void InitialFrontSideRadarLeftHal::Impl::UpdateFetchedDetectionScanIds() {
+#define FSRL_FLAG_SCAN_ID(Range, range) \
+    m_fetched_detection_scan_ids[m_signal_detections_##range.rsds4detn##range##scan_id] = true;
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_FLAG_SCAN_ID)
+#undef FSRL_FLAG_SCAN_ID
+}
+
+void InitialFrontSideRadarLeftHal::Impl::UpdateStatusData() {
+    const std::uint8_t status1_scan_id = m_signal_status1.rsds4sig_sts1scan_id;
+    const std::uint8_t status2_scan_id = m_signal_status2.rsds4sig_sts2scan_id;
+    m_radarScanDataManager.InitializeStatusData(status1_scan_id);
+    if (status2_scan_id != status1_scan_id) {
+        m_radarScanDataManager.InitializeStatusData(status2_scan_id);
+    }
+    m_radarScanDataManager.InitializeDetectionsData(status1_scan_id);
+    m_radarScanDataManager.TranslateAndStoreStatus(m_signal_status1);
+    m_radarScanDataManager.TranslateAndStoreStatus(m_signal_status2);
+}
+
+void InitialFrontSideRadarLeftHal::Impl::UpdateDetectionData() {
+    for (std::uint16_t scan_id = 0U; scan_id < m_scan_id_variations; ++scan_id) {
+        if (m_fetched_detection_scan_ids[scan_id]) {
+            m_radarScanDataManager.InitializeDetectionsData(scan_id);
+        }
+    }
+#define FSRL_TRANSLATE_DETECTION_GROUP(Range, range) \
+    m_radarScanDataManager.TranslateAndStoreDetection##Range(m_signal_detections_##range);
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_TRANSLATE_DETECTION_GROUP)
+#undef FSRL_TRANSLATE_DETECTION_GROUP
+}
+
+void InitialFrontSideRadarLeftHal::Impl::InvalidateStatusIfComplete() {
+    const std::uint8_t status1_scan_id = m_signal_status1.rsds4sig_sts1scan_id;
+    const std::uint8_t status2_scan_id = m_signal_status2.rsds4sig_sts2scan_id;
+    if (m_radarScanDataManager.UpdateLatestCompleteStatus(status1_scan_id)) {
+        fsrl_status_notifier_.Notify();
+    }
+    if (status2_scan_id != status1_scan_id &&
+        m_radarScanDataManager.UpdateLatestCompleteStatus(status2_scan_id)) {
+        fsrl_status_notifier_.Notify();
+    }
+}
+
+void InitialFrontSideRadarLeftHal::Impl::InvalidateDetectionsIfComplete() {
+    for (std::uint16_t scan_id = 0U; scan_id < m_scan_id_variations; ++scan_id) {
+        if (m_fetched_detection_scan_ids[scan_id] &&
+            m_radarScanDataManager.UpdateLatestCompleteDetections(scan_id)) {
+            fsrl_detections_notifier_.Notify();
+        }
+    }
+}
+
+Status InitialFrontSideRadarLeftHal::Impl::RequestServiceMode(ServiceMode service_mode_state) {
+    switch (service_mode_state) {
+        case ServiceMode::kActive: {
+            const Status status = m_device_activator.RequestDeviceActive(AdminDeviceId());
+            m_log_context.LogDebug("RequestDeviceActive called | Service Mode: {} | DeviceID: FSRL",
+                                   static_cast<std::uint8_t>(service_mode_state));
+            return status;
+        }
+        case ServiceMode::kInactive: {
+            const Status status = m_device_activator.CancelDeviceActiveRequest(AdminDeviceId());
+            m_log_context.LogDebug("CancelDeviceActiveRequest called");
+            return status;
+        }
+    }
+    m_log_context.LogWarn("Invalid service_mode_state requested");
+    return ErrorCode::kFailure;
+}
+
+StatusOr<ServiceMode> InitialFrontSideRadarLeftHal::Impl::GetServiceMode() const {
+    const auto states = m_device_activator.GetRequestedDeviceStates();
+    if (!states.ok()) {
+        return ErrorCode::kFailure;
+    }
+    const auto entry = states->find(kAdminDeviceId);
+    if (entry != states->end() && entry->second) {
+        return ServiceMode::kActive;
+    }
+    return ServiceMode::kInactive;
+}
+
+StatusOr<radar_service::CornerRadarDetections>
+InitialFrontSideRadarLeftHal::Impl::GetFsrlDetections() const {
+    return m_radarScanDataManager.GetRadarScanDetections();
+}
+
+StatusOr<radar_service::RadarStatus> InitialFrontSideRadarLeftHal::Impl::GetFsrlStatus() const {
+    return m_radarScanDataManager.GetRadarScanStatus();
+}
+
+Subscription InitialFrontSideRadarLeftHal::Impl::SubscribeToFsrlDetections(Callback callback) {
+    return fsrl_detections_notifier_.Subscribe(std::move(callback));
+}
+
+Subscription InitialFrontSideRadarLeftHal::Impl::SubscribeToFsrlStatus(Callback callback) {
+    return fsrl_status_notifier_.Subscribe(std::move(callback));
+}
+
+Subscription InitialFrontSideRadarLeftHal::Impl::SubscribeToServiceMode(Callback callback) {
+    return service_mode_notifier_.Subscribe(std::move(callback));
+}
+
+}  // namespace front_side_radar_left_hal
