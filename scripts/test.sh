@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a normal build with gcc, and a build with
 # clang under AddressSanitizer + UndefinedBehaviorSanitizer that stops at the
-# first report. Also checks that the generated code is up to date.
+# first report. The tests that start threads (label "threads") run a third
+# time under ThreadSanitizer. Also checks that the generated code is up to date.
 # Usage: scripts/test.sh            (from anywhere)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,22 +16,41 @@ if [[ -x scripts/check-generated.sh ]]; then
 fi
 
 jobs="$(nproc)"
+# run_build <name> [ctest arguments --] <cmake arguments>
 run_build() {
   local name="$1"; shift
+  local ctest_args=()
+  if [[ " $* " == *" -- "* ]]; then
+    while [[ "$1" != "--" ]]; do ctest_args+=("$1"); shift; done
+    shift
+  fi
   echo "== ${name}: configure and build"
   cmake -S . -B "build/${name}" -G Ninja "$@"
   cmake --build "build/${name}" --parallel "${jobs}"
   echo "== ${name}: test"
-  ctest --test-dir "build/${name}" --output-on-failure --parallel "${jobs}" --timeout 300
+  ctest --test-dir "build/${name}" --output-on-failure --parallel "${jobs}" --timeout 300 \
+    "${ctest_args[@]}"
 }
 
 run_build gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+echo "== example application against the installed package"
+rm -rf build/install build/example
+cmake --install build/gcc --prefix "${root}/build/install" >/dev/null
+cmake -S examples/hal_app -B build/example -G Ninja -DCMAKE_PREFIX_PATH="${root}/build/install"
+cmake --build build/example
+LD_LIBRARY_PATH="${root}/build/install/lib" build/example/fsrl_hal_app
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_build asan-ubsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFSRL_SANITIZE=address,undefined -DFSRL_BUILD_BENCHMARKS=OFF
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+run_build tsan -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DFSRL_SANITIZE=thread -DFSRL_BUILD_BENCHMARKS=OFF
 
 echo "== all tests passed"
