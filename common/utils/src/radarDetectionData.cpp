@@ -1,0 +1,78 @@
+#include "radarDetectionData.h"
+
+#include "converters.h"
+
+RadarDetectionData::RadarDetectionData(orx::MonoClock::time_point instantiation_point,
+                                       std::uint8_t scan_id) noexcept
+    : m_info{radar_service::ScanTimeStamp{}, scan_id, true,
+             radar_service::RadarMountingInformation{}},
+      m_instantiationPoint{instantiation_point} {
+    PublishInfo();
+}
+
+void RadarDetectionData::AddDetection(const radar_service::RadarDetection& detection,
+                                      std::uint16_t number) noexcept {
+    if (number >= m_detectionsPerCompletedScan || m_detectionsStored[number]) {
+        return;
+    }
+    m_radarDetections.detections_[number] = detection;
+    m_detectionsStored[number] = true;
+    ++m_detectionsStoredCount;
+}
+
+bool RadarDetectionData::IsDetectionsComplete() const noexcept {
+    return m_detectionsStoredCount == m_detectionsPerCompletedScan &&
+           m_radarDetections.info_.is_valid_ && m_mountingInfoSet && m_timeStampSet;
+}
+
+void RadarDetectionData::SetTimeStamp(std::int64_t time_stamp, radar_service::Mode mode) noexcept {
+    switch (mode) {
+        case radar_service::Mode::kShortRange:
+            m_scan_timestamp.short_range_ = time_stamp;
+            break;
+        case radar_service::Mode::kNearRange:
+            m_scan_timestamp.near_range_ = time_stamp;
+            break;
+        case radar_service::Mode::kMidRange:
+            m_scan_timestamp.mid_range_ = time_stamp;
+            m_timeStampSet = true;
+            break;
+        case radar_service::Mode::kLongRange:
+            m_scan_timestamp.long_range_ = time_stamp;
+            break;
+        default:
+            m_scan_timestamp = radar_service::ScanTimeStamp{};
+            break;
+    }
+    m_info.time_stamps_ = m_scan_timestamp;
+    PublishInfo();
+}
+
+std::int64_t RadarDetectionData::GetTimeStamp(radar_service::Mode mode) const noexcept {
+    const radar_service::ScanTimeStamp& stamps = m_radarDetections.info_.time_stamps_;
+    switch (mode) {
+        case radar_service::Mode::kShortRange:
+            return stamps.short_range_;
+        case radar_service::Mode::kNearRange:
+            return stamps.near_range_;
+        case radar_service::Mode::kMidRange:
+            return stamps.mid_range_;
+        case radar_service::Mode::kLongRange:
+            return stamps.long_range_;
+        default:
+            return 0;
+    }
+}
+
+void RadarDetectionData::SetMountingInfo(const MountingInformation& mounting) noexcept {
+    radar_service::RadarMountingInformation& target = m_info.mounting_information_;
+    target.x_offset_ = static_cast<float>(mounting.x_axis_offset);
+    target.y_offset_ = static_cast<float>(mounting.y_axis_offset);
+    target.phi_offset_ = ConvertToRadians(static_cast<float>(mounting.z_orient_ang));
+    PublishInfo();
+    m_mountingInfoSet = true;
+}
+
+void RadarDetectionData::GetDetections(radar_service::CornerRadarDetections& out) const noexcept {
+    out = m_radarDetections;
+}

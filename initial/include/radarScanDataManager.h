@@ -1,0 +1,164 @@
+// RadarScanDataManager: the HAL's store of radar scans in assembly, and the
+// translation of decoded signal groups into them.
+//
+// One detection slot and one status slot per value of the radar's 8-bit scan
+// id, addressed directly by it. A slot is opened when its scan id shows up,
+// collects the translated groups that carry that id, and once complete is
+// taken over into the latest complete detections or status if its time stamp
+// is newer than the published one; it is emptied in either case. A slot left
+// open for more than a second is replaced by a fresh one the next time its
+// scan id is opened. While the radar is not heard, SetLostCom marks the
+// published status with a communication fault.
+//
+// Ownership: the manager holds all 514 accumulators in place (about two
+// megabytes), so nothing is allocated per scan; it lives inside the HAL
+// implementation object, never on a stack. It owns its log context "FLDM".
+// Threads: not safe for concurrent use; every operation runs on the HAL's
+// thread.
+#ifndef INITIAL_RADAR_SCAN_DATA_MANAGER_H
+#define INITIAL_RADAR_SCAN_DATA_MANAGER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "converters.h"
+#include "initialfrontsideradarlefthal_signal_groups.h"
+#include "log/logging_wrapper.h"
+#include "orx/mono_clock.h"
+#include "radarDetectionData.h"
+#include "radarStatusData.h"
+#include "radarservice_types.h"
+
+// clang-format off
+// X(first, last) for each of the 40 detection groups, with the numbers of its
+// first and last detection written in three digits.
+#define FSRL_DETECTION_GROUPS(X)                                                    \
+    X(000, 004) X(005, 009) X(010, 014) X(015, 019) X(020, 024)                     \
+    X(025, 029) X(030, 034) X(035, 039) X(040, 044) X(045, 049)                     \
+    X(050, 054) X(055, 059) X(060, 064) X(065, 069) X(070, 074)                     \
+    X(075, 079) X(080, 084) X(085, 089) X(090, 094) X(095, 099)                     \
+    X(100, 104) X(105, 109) X(110, 114) X(115, 119) X(120, 124)                     \
+    X(125, 129) X(130, 134) X(135, 139) X(140, 144) X(145, 149)                     \
+    X(150, 154) X(155, 159) X(160, 164) X(165, 169) X(170, 174)                     \
+    X(175, 179) X(180, 184) X(185, 189) X(190, 194) X(195, 199)
+
+// X(digits, value) for each detection number 0 to 199: its three digits and
+// its value. The digits are only ever pasted into names, never read as a
+// literal (010 would be octal).
+#define FSRL_DETECTION_NUMBERS(X)                                                   \
+    FSRL_DETECTION_NUMBERS_HUNDRED_(X, 0, 0) FSRL_DETECTION_NUMBERS_HUNDRED_(X, 1, 100)
+#define FSRL_DETECTION_NUMBERS_HUNDRED_(X, hundreds, base)                          \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##0, (base))                             \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##1, (base) + 10)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##2, (base) + 20)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##3, (base) + 30)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##4, (base) + 40)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##5, (base) + 50)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##6, (base) + 60)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##7, (base) + 70)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##8, (base) + 80)                        \
+    FSRL_DETECTION_NUMBERS_TEN_(X, hundreds##9, (base) + 90)
+#define FSRL_DETECTION_NUMBERS_TEN_(X, tens, base)                                  \
+    X(tens##0, (base))     X(tens##1, (base) + 1) X(tens##2, (base) + 2)            \
+    X(tens##3, (base) + 3) X(tens##4, (base) + 4) X(tens##5, (base) + 5)            \
+    X(tens##6, (base) + 6) X(tens##7, (base) + 7) X(tens##8, (base) + 8)            \
+    X(tens##9, (base) + 9)
+// clang-format on
+
+class RadarScanDataManager {
+  public:
+    static constexpr std::size_t SCAN_ID_COUNT = 256U;
+
+#define FSRL_DECLARE_DETECTION_NUMBER_(digits, value) \
+    static constexpr std::uint8_t DETECTION_NUMBER_##digits{value};
+    FSRL_DETECTION_NUMBERS(FSRL_DECLARE_DETECTION_NUMBER_)
+#undef FSRL_DECLARE_DETECTION_NUMBER_
+
+    // Every slot and both latest complete accumulators empty.
+    RadarScanDataManager() noexcept;
+
+    // Opens the detection slot of `scan_id` unless it is open and younger
+    // than the scan period; scan ids above 255 are ignored.
+    void InitializeDetectionsData(std::size_t scan_id) noexcept;
+    // Opens the status slot of `scan_id` unless it is open and younger than
+    // the scan period.
+    void InitializeStatusData(std::uint8_t scan_id) noexcept;
+
+    // Takes a complete detection slot over when its mid-range time stamp is
+    // newer than the published one, and empties it either way. Returns true
+    // when the published detections changed; false for an incomplete slot
+    // (left as it is), an older or equal scan, or a scan id above 255.
+    [[nodiscard]] bool UpdateLatestCompleteDetections(std::size_t scan_id) noexcept;
+    // The same for the status slot, ordered by the status time stamp.
+    [[nodiscard]] bool UpdateLatestCompleteStatus(std::uint8_t scan_id) noexcept;
+
+    // The latest complete detections; a default record before the first.
+    [[nodiscard]] radar_service::CornerRadarDetections GetRadarScanDetections() const noexcept;
+    // The latest complete status; a default status before the first.
+    [[nodiscard]] radar_service::RadarStatus GetRadarScanStatus() const noexcept;
+
+    // Marks the published status with a communication fault and clears its
+    // other status-1 values; its scan id, status-2 values and time stamp stay.
+    // The next newer complete status replaces it whole.
+    void SetLostCom() noexcept;
+
+    // Status group 1: the status-1 half and the status time stamp of its
+    // scan's status slot; the four time stamps and the mounting information
+    // of its scan's detection slot.
+    void TranslateAndStoreStatus(
+        const initialfrontsideradarlefthal::types::RSDS4SigSts1& status) noexcept;
+    // Status group 2: the status-2 half of its scan's status slot.
+    void TranslateAndStoreStatus(
+        const initialfrontsideradarlefthal::types::RSDS4SigSts2& status) noexcept;
+
+    // Detection groups: each stores its five detections under their numbers
+    // in the detection slot of the scan id it carries.
+#define FSRL_DECLARE_TRANSLATE_DETECTION_(first, last)                         \
+    void TranslateAndStoreDetection##first##To##last(                          \
+        const initialfrontsideradarlefthal::types::RSDS4Detn##first##To##last& \
+            detections) noexcept;
+    FSRL_DETECTION_GROUPS(FSRL_DECLARE_TRANSLATE_DETECTION_)
+#undef FSRL_DECLARE_TRANSLATE_DETECTION_
+
+    // A detection group's mode: 0 to 3 give the four modes, any other value
+    // the short range.
+    template <typename T>
+    [[nodiscard]] static constexpr radar_service::Mode ModeSwitch(T mode) noexcept {
+        using radar_service::Mode;
+        constexpr std::array<Mode, 4U> MODES{Mode::kShortRange, Mode::kNearRange, Mode::kMidRange,
+                                             Mode::kLongRange};
+        return MapEnumerated(mode, MODES, Mode::kShortRange);
+    }
+
+    // A detection group's quality: 0 to 2 give low, mid and high; 3 (no
+    // detection in the slot) and any other value give unknown.
+    template <typename T>
+    [[nodiscard]] static constexpr radar_service::QualityAggregated QualityASwitch(
+        T quality) noexcept {
+        using radar_service::QualityAggregated;
+        constexpr std::array<QualityAggregated, 3U> QUALITIES{
+            QualityAggregated::kLow, QualityAggregated::kMid, QualityAggregated::kHigh};
+        return MapEnumerated(quality, QUALITIES, QualityAggregated::kUnknown);
+    }
+
+  private:
+    // True once more than the scan period, in whole milliseconds, has passed
+    // since `instantiation_point`; a clock that went back never expires.
+    [[nodiscard]] bool HasExistingDataExpired(
+        orx::MonoClock::time_point instantiation_point) const noexcept;
+
+    // The one translation of all 40 detection groups, reading a group through
+    // its generated traits; `first_number` is the number of its detection 0.
+    template <typename Record>
+    void TranslateAndStoreDetections(const Record& detections, std::uint8_t first_number) noexcept;
+
+    LoggingWrapper m_log_context;
+    std::array<RadarDetectionData, SCAN_ID_COUNT> m_radarDetectionData{};
+    std::array<RadarStatusData, SCAN_ID_COUNT> m_radarStatusData{};
+    RadarDetectionData m_latestCompleteDetections{};
+    RadarStatusData m_latestCompleteStatus{};
+    MountingInformation m_mounting_info{};
+};
+
+#endif  // INITIAL_RADAR_SCAN_DATA_MANAGER_H

@@ -1,0 +1,251 @@
+#include "radarScanDataManager.h"
+
+#include <array>
+#include <chrono>
+#include <tuple>
+#include <type_traits>
+
+#include "converters.h"
+
+namespace {
+
+namespace types = initialfrontsideradarlefthal::types;
+
+// The longest time a slot may stay open.
+constexpr std::chrono::milliseconds RADAR_SCAN_PERIOD{1000};
+// The mode whose time stamp orders complete detection scans.
+constexpr radar_service::Mode MODE_MIDRANGE = radar_service::Mode::kMidRange;
+
+// Enumerated signals are read as numbers: the radar may send values that have
+// no enumerator.
+template <typename Enum>
+[[nodiscard]] constexpr auto ValueOf(Enum value) noexcept {
+    return static_cast<std::underlying_type_t<Enum>>(value);
+}
+
+[[nodiscard]] radar_service::SensorBlockage ToBlockage(
+    types::RSDS4SigSts1BlockageEnum value) noexcept {
+    using radar_service::SensorBlockage;
+    constexpr std::array<SensorBlockage, 3U> BLOCKAGES{SensorBlockage::kBlockageUnknown,
+                                                       SensorBlockage::kFullBlockage,
+                                                       SensorBlockage::kNoBlockage};
+    return MapEnumerated(value, BLOCKAGES, SensorBlockage::kBlockageUnknown);
+}
+
+[[nodiscard]] radar_service::Interference ToInterference(
+    types::RSDS4SigSts1InterferenceEnum value) noexcept {
+    using radar_service::Interference;
+    constexpr std::array<Interference, 3U> INTERFERENCES{Interference::kInterferenceUnknown,
+                                                         Interference::kFullInterference,
+                                                         Interference::kNoInterference};
+    return MapEnumerated(value, INTERFERENCES, Interference::kInterferenceUnknown);
+}
+
+// 1 reports calibration as no longer ongoing, that is done; 2 as ongoing.
+[[nodiscard]] radar_service::CalibrationStatus ToCalibrationStatus(
+    types::RSDS4SigSts2CalStsEnum value) noexcept {
+    using radar_service::CalibrationStatus;
+    constexpr std::array<CalibrationStatus, 3U> CALIBRATIONS{CalibrationStatus::kNotStarted,
+                                                             CalibrationStatus::kComplete,
+                                                             CalibrationStatus::kNotComplete};
+    return MapEnumerated(value, CALIBRATIONS, CalibrationStatus::kNotStarted);
+}
+
+// The detection fault bits live in the low byte of the fault reason; the
+// environment and reserved bits are not reported.
+void SetDetectionFaults(types::RSDS4SigSts1DtnListFaultReasonEnum value,
+                        radar_service::FaultReason& faults) noexcept {
+    constexpr unsigned COMMUNICATION_FAULT = 0x01U;
+    constexpr unsigned SOFTWARE_FAULT = 0x02U;
+    constexpr unsigned HARDWARE_FAULT = 0x04U;
+    constexpr unsigned SAFETY_FAULT = 0x08U;
+    const unsigned low_byte = static_cast<std::uint16_t>(ValueOf(value)) & 0xFFU;
+    faults.is_communication_faulty_ = (low_byte & COMMUNICATION_FAULT) != 0U;
+    faults.is_software_faulty_ = (low_byte & SOFTWARE_FAULT) != 0U;
+    faults.is_hardware_faulty_ = (low_byte & HARDWARE_FAULT) != 0U;
+    faults.is_system_safety_faulty_ = (low_byte & SAFETY_FAULT) != 0U;
+}
+
+// The radar's unsigned time stamps are kept with the same bits in the signed
+// TimeStamp of the output records.
+[[nodiscard]] constexpr std::int64_t ToTimeStamp(std::uint64_t time_stamp) noexcept {
+    return static_cast<std::int64_t>(time_stamp);
+}
+
+}  // namespace
+
+RadarScanDataManager::RadarScanDataManager() noexcept
+    : m_log_context{"FLDM", "Front left side radar data manager"} {}
+
+bool RadarScanDataManager::HasExistingDataExpired(
+    orx::MonoClock::time_point instantiation_point) const noexcept {
+    const orx::MonoClock::time_point now = orx::MonoClock::now();
+    if (now <= instantiation_point) {
+        return false;
+    }
+    // now > instantiation_point, so the unsigned difference is exact even
+    // where the signed one would overflow.
+    const std::uint64_t elapsed_ns =
+        static_cast<std::uint64_t>(now.time_since_epoch().count()) -
+        static_cast<std::uint64_t>(instantiation_point.time_since_epoch().count());
+    constexpr std::uint64_t NANOSECONDS_PER_MILLISECOND = 1000000U;
+    return elapsed_ns / NANOSECONDS_PER_MILLISECOND >
+           static_cast<std::uint64_t>(RADAR_SCAN_PERIOD.count());
+}
+
+void RadarScanDataManager::InitializeDetectionsData(std::size_t scan_id) noexcept {
+    if (scan_id >= SCAN_ID_COUNT) {
+        return;
+    }
+    RadarDetectionData& slot = m_radarDetectionData[scan_id];
+    if (slot.AreDetectionsValid() && !HasExistingDataExpired(slot.GetInstantiationTime())) {
+        return;
+    }
+    slot = RadarDetectionData{orx::MonoClock::now(), static_cast<std::uint8_t>(scan_id)};
+    m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
+}
+
+void RadarScanDataManager::InitializeStatusData(std::uint8_t scan_id) noexcept {
+    RadarStatusData& slot = m_radarStatusData[scan_id];
+    if (slot.IsStatusValid() && !HasExistingDataExpired(slot.GetInstantiationTime())) {
+        return;
+    }
+    slot = RadarStatusData{orx::MonoClock::now(), scan_id};
+    m_log_context.LogDebug("Initialized status for scan: ", scan_id);
+}
+
+bool RadarScanDataManager::UpdateLatestCompleteDetections(std::size_t scan_id) noexcept {
+    if (scan_id >= SCAN_ID_COUNT) {
+        return false;
+    }
+    RadarDetectionData& slot = m_radarDetectionData[scan_id];
+    if (!slot.IsDetectionsComplete()) {
+        return false;
+    }
+    const bool newer =
+        slot.GetTimeStamp(MODE_MIDRANGE) > m_latestCompleteDetections.GetTimeStamp(MODE_MIDRANGE);
+    if (newer) {
+        m_latestCompleteDetections = slot;
+    }
+    slot = RadarDetectionData{};
+    return newer;
+}
+
+bool RadarScanDataManager::UpdateLatestCompleteStatus(std::uint8_t scan_id) noexcept {
+    RadarStatusData& slot = m_radarStatusData[scan_id];
+    if (!slot.IsStatusComplete()) {
+        return false;
+    }
+    const bool newer = slot.GetTimeStamp() > m_latestCompleteStatus.GetTimeStamp();
+    if (newer) {
+        m_latestCompleteStatus = slot;
+    }
+    slot = RadarStatusData{};
+    return newer;
+}
+
+radar_service::CornerRadarDetections RadarScanDataManager::GetRadarScanDetections() const noexcept {
+    radar_service::CornerRadarDetections detections{};
+    m_latestCompleteDetections.GetDetections(detections);
+    m_log_context.LogDebug("Fetched scan detections on ID: {}", detections.info_.scan_id_);
+    return detections;
+}
+
+radar_service::RadarStatus RadarScanDataManager::GetRadarScanStatus() const noexcept {
+    radar_service::RadarStatus status{};
+    m_latestCompleteStatus.GetStatus(status);
+    m_log_context.LogDebug("Fetched scan status on ID: {}", status.scan_id_);
+    return status;
+}
+
+void RadarScanDataManager::SetLostCom() noexcept {
+    radar_service::RadarStatus lost{};
+    lost.fault_reason_.is_communication_faulty_ = true;
+    m_latestCompleteStatus.SetStatus1(lost);
+}
+
+void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& status) noexcept {
+    radar_service::RadarStatus half{};
+    half.scan_id_ = status.rsds4sig_sts1scan_id;
+    half.blockage_ = ToBlockage(status.rsds4sig_sts1blockage);
+    half.interference_ = ToInterference(status.rsds4sig_sts1interference);
+    SetDetectionFaults(status.rsds4sig_sts1dtn_list_fault_reason, half.fault_reason_);
+    half.is_sensor_status_on_ = ValueOf(status.rsds4sig_sts1rdr_sts_detn) == 1;
+    half.is_transmission_activated_ = ValueOf(status.rsds4sig_sts1rdr_emsn_sts) != 0;
+    half.is_system_failing_ = ValueOf(status.rsds4sig_sts1dtn_list_sys_sfty_failure_flag) != 0;
+    half.is_time_sync_ok_ = ValueOf(status.rsds4sig_sts1time_stamp_status) != 0;
+
+    RadarStatusData& status_slot = m_radarStatusData[half.scan_id_];
+    status_slot.SetStatus1(half);
+    status_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp2));
+
+    RadarDetectionData& detection_slot = m_radarDetectionData[half.scan_id_];
+    detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp0),
+                                radar_service::Mode::kShortRange);
+    detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp1),
+                                radar_service::Mode::kNearRange);
+    detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp2),
+                                radar_service::Mode::kMidRange);
+    detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp3),
+                                radar_service::Mode::kLongRange);
+
+    m_mounting_info.x_axis_offset = status.rsds4sig_sts1xaxis_offs;
+    m_mounting_info.y_axis_offset = status.rsds4sig_sts1yaxis_offs;
+    m_mounting_info.z_orient_ang = status.rsds4sig_sts1zorient_ang;
+    detection_slot.SetMountingInfo(m_mounting_info);
+}
+
+void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts2& status) noexcept {
+    radar_service::RadarStatus half{};
+    half.scan_id_ = status.rsds4sig_sts2scan_id;
+    half.azimuth_alignment_error_ =
+        ConvertToRadians(static_cast<float>(status.rsds4sig_sts2azi_mis_alnmnt_ang));
+    half.elevation_alignment_error_ =
+        ConvertToRadians(static_cast<float>(status.rsds4sig_sts2ele_mis_alnmnt_ang));
+    half.calibration_status_ = ToCalibrationStatus(status.rsds4sig_sts2cal_sts);
+    half.fault_reason_.is_calibration_faulty_ = ValueOf(status.rsds4sig_sts2cal_rlt_sts) == 1;
+
+    m_radarStatusData[half.scan_id_].SetStatus2(half);
+}
+
+template <typename Record>
+void RadarScanDataManager::TranslateAndStoreDetections(const Record& detections,
+                                                       std::uint8_t first_number) noexcept {
+    using Traits = types::DetectionGroupTraits<Record>;
+    RadarDetectionData& slot = m_radarDetectionData[detections.*Traits::kScanId];
+    std::uint16_t number = first_number;
+    std::apply(
+        [&](const auto&... members) {
+            // Slot 0 first, so detection k goes under first_number + k.
+            (slot.AddDetection(
+                 radar_service::RadarDetection{
+                     static_cast<float>(detections.*members.snr),
+                     static_cast<float>(detections.*members.rcs),
+                     static_cast<float>(detections.*members.azi_ang),
+                     static_cast<float>(detections.*members.ele_ang),
+                     static_cast<float>(detections.*members.range),
+                     static_cast<float>(detections.*members.rng_rt),
+                     ValueOf(detections.*members.dyn_pr_pty) == 1,  // moving
+                     ModeSwitch(detections.*members.mode),
+                     QualityASwitch(detections.*members.quality)},
+                 number++),
+             ...);
+        },
+        Traits::kSlots);
+}
+
+#define FSRL_DEFINE_TRANSLATE_DETECTION_(first, last)                                            \
+    static_assert(                                                                               \
+        types::DetectionGroupTraits<types::RSDS4Detn##first##To##last>::kFirstDetectionNumber == \
+        RadarScanDataManager::DETECTION_NUMBER_##first);                                         \
+    static_assert(                                                                               \
+        std::tuple_size_v<                                                                       \
+            decltype(types::DetectionGroupTraits<types::RSDS4Detn##first##To##last>::kSlots)> == \
+        RadarScanDataManager::DETECTION_NUMBER_##last -                                          \
+            RadarScanDataManager::DETECTION_NUMBER_##first + 1);                                 \
+    void RadarScanDataManager::TranslateAndStoreDetection##first##To##last(                      \
+        const types::RSDS4Detn##first##To##last& detections) noexcept {                          \
+        TranslateAndStoreDetections(detections, DETECTION_NUMBER_##first);                       \
+    }
+FSRL_DETECTION_GROUPS(FSRL_DEFINE_TRANSLATE_DETECTION_)
+#undef FSRL_DEFINE_TRANSLATE_DETECTION_

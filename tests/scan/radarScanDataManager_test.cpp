@@ -1,0 +1,506 @@
+#include "radarScanDataManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "orx/testing/counting_memory_resource.h"
+#include "orx/testing/log_capture.h"
+#include "orx/testing/test_clocks.h"
+#include "scan_test_support.h"
+
+// Every allocation through the global operator new is counted too, so that
+// "allocates nothing" covers the heap as well as the default memory resource.
+namespace {
+std::atomic<std::size_t> g_global_allocations{0U};
+
+void* CountedAllocate(std::size_t size, std::size_t alignment) {
+    g_global_allocations.fetch_add(1U, std::memory_order_relaxed);
+    const std::size_t bytes = size == 0U ? 1U : size;
+    void* block = nullptr;
+    if (alignment <= alignof(std::max_align_t)) {
+        block = std::malloc(bytes);
+    } else if (posix_memalign(&block, alignment, bytes) != 0) {
+        block = nullptr;
+    }
+    return block;
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = CountedAllocate(size, alignof(std::max_align_t))) {
+        return block;
+    }
+    throw std::bad_alloc{};
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocate(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocate(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* block = CountedAllocate(size, static_cast<std::size_t>(alignment))) {
+        return block;
+    }
+    throw std::bad_alloc{};
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return ::operator new(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAllocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAllocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using radar_service::CalibrationStatus;
+using radar_service::CornerRadarDetections;
+using radar_service::Interference;
+using radar_service::RadarStatus;
+using radar_service::SensorBlockage;
+using scan_test::ExpectedDetection;
+using scan_test::FeedScan;
+using scan_test::MakeStatus1;
+using scan_test::MakeStatus2;
+using scan_test::SameDetection;
+using scan_test::TranslateAllDetectionGroups;
+using scan_test::TranslateDetectionGroupsTo;
+namespace types = initialfrontsideradarlefthal::types;
+
+const orx::MonoClock::time_point START{10s};
+
+class RadarScanDataManagerTest : public ::testing::Test {
+  protected:
+    // Translates the first `count` detection groups (in group order) for `scan_id`.
+    void TranslateFirstGroups(std::uint8_t scan_id, int count) {
+        TranslateDetectionGroupsTo(*sut, [&](int group) {
+            // Groups past `count` go to a scan that is never looked at.
+            return group < count ? scan_id : static_cast<std::uint8_t>(scan_id + 128U);
+        });
+    }
+    void TranslateLastGroups(std::uint8_t scan_id, int first) {
+        TranslateDetectionGroupsTo(*sut, [&](int group) {
+            return group >= first ? scan_id : static_cast<std::uint8_t>(scan_id + 128U);
+        });
+    }
+
+    orx::testing::ManualMonoClock clock{START};
+    std::unique_ptr<RadarScanDataManager> sut = std::make_unique<RadarScanDataManager>();
+};
+
+TEST_F(RadarScanDataManagerTest, BeforeAnyCompleteScanReturnsDefaultRecords) {
+    const CornerRadarDetections detections = sut->GetRadarScanDetections();
+    EXPECT_FALSE(detections.info().is_valid());
+    EXPECT_EQ(detections.info().scan_id(), 0U);
+    EXPECT_EQ(detections.info().time_stamps().mid_range(), 0);
+    for (const radar_service::RadarDetection& detection : detections.detections()) {
+        ASSERT_TRUE(SameDetection(detection, radar_service::RadarDetection{}));
+    }
+    const RadarStatus status = sut->GetRadarScanStatus();
+    EXPECT_EQ(status.scan_id(), 0U);
+    EXPECT_EQ(status.blockage(), SensorBlockage::kBlockageUnknown);
+    EXPECT_EQ(status.calibration_status(), CalibrationStatus::kNotStarted);
+    EXPECT_FALSE(status.fault_reason().is_communication_faulty());
+}
+
+TEST_F(RadarScanDataManagerTest, PublishesACompleteScan) {
+    const scan_test::Published published = FeedScan(*sut, 5U, 300U);
+    EXPECT_TRUE(published.status);
+    EXPECT_TRUE(published.detections);
+
+    const CornerRadarDetections detections = sut->GetRadarScanDetections();
+    EXPECT_TRUE(detections.info().is_valid());
+    EXPECT_EQ(detections.info().scan_id(), 5U);
+    EXPECT_EQ(detections.info().time_stamps().short_range(), 298);
+    EXPECT_EQ(detections.info().time_stamps().near_range(), 299);
+    EXPECT_EQ(detections.info().time_stamps().mid_range(), 300);
+    EXPECT_EQ(detections.info().time_stamps().long_range(), 301);
+    EXPECT_EQ(detections.info().mounting_information().x_offset(), 1.5F);
+    EXPECT_EQ(detections.info().mounting_information().y_offset(), -0.75F);
+    EXPECT_EQ(detections.info().mounting_information().phi_offset(), 1.57079637F);
+    for (std::uint16_t number = 0U; number < 200U; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(SameDetection(detections.detections()[number], ExpectedDetection(number, 5U)));
+    }
+    EXPECT_EQ(sut->GetRadarScanStatus().scan_id(), 5U);
+}
+
+TEST_F(RadarScanDataManagerTest, PublishesOnlyStrictlyNewerScans) {
+    struct Case {
+        const char* label;
+        std::uint64_t time_stamp;
+        bool published;
+    };
+    const Case cases[] = {
+        {"older", 299U, false},
+        {"same time stamp", 300U, false},
+        {"newer", 301U, true},
+        // Time stamps are ordered as signed numbers.
+        {"above the signed range", 0x8000'0000'0000'0000U, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto manager = std::make_unique<RadarScanDataManager>();
+        ASSERT_TRUE(FeedScan(*manager, 5U, 300U).detections);
+
+        const scan_test::Published second = FeedScan(*manager, 6U, c.time_stamp);
+        EXPECT_EQ(second.status, c.published);
+        EXPECT_EQ(second.detections, c.published);
+        const std::uint8_t shown = c.published ? 6U : 5U;
+        EXPECT_EQ(manager->GetRadarScanDetections().info().scan_id(), shown);
+        EXPECT_EQ(manager->GetRadarScanStatus().scan_id(), shown);
+    }
+}
+
+TEST_F(RadarScanDataManagerTest, CompleteScanWithTimeStampZeroIsNeverPublished) {
+    const scan_test::Published published = FeedScan(*sut, 5U, 0U);
+    EXPECT_FALSE(published.status);
+    EXPECT_FALSE(published.detections);
+    EXPECT_FALSE(sut->GetRadarScanDetections().info().is_valid());
+    EXPECT_EQ(sut->GetRadarScanStatus().scan_id(), 0U);
+}
+
+TEST_F(RadarScanDataManagerTest, TakingACompleteScanOverEmptiesItsSlotEitherWay) {
+    struct Case {
+        const char* label;
+        std::uint64_t time_stamp;  // of scan 6, after scan 5 at 300 was published
+    };
+    const Case cases[] = {{"published", 400U}, {"not newer", 300U}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto manager = std::make_unique<RadarScanDataManager>();
+        ASSERT_TRUE(FeedScan(*manager, 5U, 300U).detections);
+        FeedScan(*manager, 6U, c.time_stamp);
+
+        // Without reopening, the emptied slots collect but never complete.
+        manager->TranslateAndStoreStatus(MakeStatus1(6U, 500U));
+        manager->TranslateAndStoreStatus(MakeStatus2(6U));
+        TranslateAllDetectionGroups(*manager, 6U);
+        EXPECT_FALSE(manager->UpdateLatestCompleteStatus(6U));
+        EXPECT_FALSE(manager->UpdateLatestCompleteDetections(6U));
+
+        // Reopened, they do.
+        const scan_test::Published reopened = FeedScan(*manager, 6U, 500U);
+        EXPECT_TRUE(reopened.status);
+        EXPECT_TRUE(reopened.detections);
+    }
+}
+
+TEST_F(RadarScanDataManagerTest, IncompleteSlotsAreKeptUntilTheyComplete) {
+    sut->InitializeStatusData(8U);
+    sut->InitializeDetectionsData(8U);
+    sut->TranslateAndStoreStatus(MakeStatus1(8U, 300U));
+    EXPECT_FALSE(sut->UpdateLatestCompleteStatus(8U));
+    TranslateFirstGroups(8U, 39);
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(8U));
+
+    sut->TranslateAndStoreStatus(MakeStatus2(8U));
+    EXPECT_TRUE(sut->UpdateLatestCompleteStatus(8U));
+    TranslateLastGroups(8U, 39);
+    EXPECT_TRUE(sut->UpdateLatestCompleteDetections(8U));
+    EXPECT_EQ(sut->GetRadarScanDetections().info().scan_id(), 8U);
+}
+
+TEST_F(RadarScanDataManagerTest, OpenSlotOutlivesTheScanPeriodUntilReopened) {
+    struct Case {
+        const char* label;
+        orx::MonoClock::duration elapsed;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"within the period", 500ms, true},
+        {"exactly the period", 1000ms, true},
+        {"last nanosecond of the period's millisecond", 1'000'999'999ns, true},
+        {"past the period", 1001ms, false},
+        {"clock went back", -5s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clock.Set(START);
+        auto manager = std::make_unique<RadarScanDataManager>();
+        manager->InitializeStatusData(7U);
+        manager->InitializeDetectionsData(7U);
+        manager->TranslateAndStoreStatus(MakeStatus1(7U, 300U));
+        TranslateDetectionGroupsTo(
+            *manager, [](int group) { return static_cast<std::uint8_t>(group < 20 ? 7U : 99U); });
+
+        clock.Advance(c.elapsed);
+        manager->InitializeStatusData(7U);
+        manager->InitializeDetectionsData(7U);
+        manager->TranslateAndStoreStatus(MakeStatus2(7U));
+        TranslateDetectionGroupsTo(
+            *manager, [](int group) { return static_cast<std::uint8_t>(group >= 20 ? 7U : 99U); });
+
+        // A kept slot has everything; a replaced one lost the first half.
+        EXPECT_EQ(manager->UpdateLatestCompleteStatus(7U), c.kept);
+        EXPECT_EQ(manager->UpdateLatestCompleteDetections(7U), c.kept);
+    }
+}
+
+TEST_F(RadarScanDataManagerTest, ExpiredSlotIsReopenedFromTheTimeOfReopening) {
+    sut->InitializeDetectionsData(7U);
+    clock.Advance(1500ms);
+    sut->InitializeDetectionsData(7U);  // replaced, opened now
+    sut->TranslateAndStoreStatus(MakeStatus1(7U, 300U));
+    TranslateFirstGroups(7U, 20);
+    clock.Advance(1000ms);  // within the new slot's period
+    sut->InitializeDetectionsData(7U);
+    TranslateLastGroups(7U, 20);
+    EXPECT_TRUE(sut->UpdateLatestCompleteDetections(7U));
+}
+
+TEST_F(RadarScanDataManagerTest, ScanIdsAbove255AreIgnored) {
+    // Slot 0 expired: any reopening of it would drop what it holds.
+    sut->InitializeDetectionsData(0U);
+    sut->TranslateAndStoreStatus(MakeStatus1(0U, 300U));
+    TranslateFirstGroups(0U, 20);
+    clock.Advance(2s);
+    {
+        orx::testing::LogCapture capture;
+        sut->InitializeDetectionsData(256U);
+        sut->InitializeDetectionsData(SIZE_MAX);
+        EXPECT_EQ(capture.CountContaining("Initialized detections"), 0U);
+    }
+    TranslateLastGroups(0U, 20);
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(256U));
+    EXPECT_TRUE(sut->UpdateLatestCompleteDetections(0U));
+
+    // A complete slot 44 is not taken over for 300.
+    sut->InitializeDetectionsData(44U);
+    sut->TranslateAndStoreStatus(MakeStatus1(44U, 400U));
+    TranslateAllDetectionGroups(*sut, 44U);
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(300U));
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(SIZE_MAX));
+    EXPECT_TRUE(sut->UpdateLatestCompleteDetections(44U));
+}
+
+TEST_F(RadarScanDataManagerTest, StatusHalvesOfDifferentScansFillDifferentSlots) {
+    sut->InitializeStatusData(3U);
+    sut->InitializeStatusData(4U);
+    sut->TranslateAndStoreStatus(MakeStatus1(3U, 300U));
+    sut->TranslateAndStoreStatus(MakeStatus2(4U));
+    EXPECT_FALSE(sut->UpdateLatestCompleteStatus(3U));
+    EXPECT_FALSE(sut->UpdateLatestCompleteStatus(4U));
+
+    sut->TranslateAndStoreStatus(MakeStatus2(3U));
+    EXPECT_TRUE(sut->UpdateLatestCompleteStatus(3U));
+    EXPECT_EQ(sut->GetRadarScanStatus().scan_id(), 3U);
+}
+
+TEST_F(RadarScanDataManagerTest, StatusIsOrderedByTheMidRangeTimeStampOfStatusGroup1) {
+    sut->InitializeStatusData(30U);
+    types::RSDS4SigSts1 status1 = MakeStatus1(30U, 300U);
+    status1.rsds4sig_sts1time_stamp3 = 10'000U;  // only time stamp 2 orders the status
+    sut->TranslateAndStoreStatus(status1);
+    sut->TranslateAndStoreStatus(MakeStatus2(30U));
+    ASSERT_TRUE(sut->UpdateLatestCompleteStatus(30U));
+
+    const struct {
+        std::uint64_t time_stamp;
+        bool published;
+    } cases[] = {{300U, false}, {301U, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time_stamp);
+        sut->InitializeStatusData(31U);
+        sut->TranslateAndStoreStatus(MakeStatus1(31U, c.time_stamp));
+        sut->TranslateAndStoreStatus(MakeStatus2(31U));
+        EXPECT_EQ(sut->UpdateLatestCompleteStatus(31U), c.published);
+    }
+}
+
+TEST_F(RadarScanDataManagerTest, LostComBeforeAnyStatusShowsOnlyTheCommunicationFault) {
+    sut->SetLostCom();
+
+    const RadarStatus status = sut->GetRadarScanStatus();
+    EXPECT_EQ(status.scan_id(), 0U);
+    EXPECT_TRUE(status.fault_reason().is_communication_faulty());
+    EXPECT_FALSE(status.fault_reason().is_hardware_faulty());
+    EXPECT_FALSE(status.fault_reason().is_software_faulty());
+    EXPECT_FALSE(status.fault_reason().is_calibration_faulty());
+    EXPECT_EQ(status.blockage(), SensorBlockage::kBlockageUnknown);
+    EXPECT_EQ(status.calibration_status(), CalibrationStatus::kNotStarted);
+    EXPECT_FALSE(status.is_sensor_status_on());
+    // The published detections are not touched.
+    EXPECT_FALSE(sut->GetRadarScanDetections().info().is_valid());
+}
+
+TEST_F(RadarScanDataManagerTest, LostComAfterACompleteStatusKeepsItsScanAndStatus2Values) {
+    types::RSDS4SigSts1 status1 = MakeStatus1(12U, 300U);
+    status1.rsds4sig_sts1blockage = scan_test::EnumOf<types::RSDS4SigSts1BlockageEnum>(1);
+    status1.rsds4sig_sts1interference = scan_test::EnumOf<types::RSDS4SigSts1InterferenceEnum>(2);
+    status1.rsds4sig_sts1dtn_list_fault_reason =
+        scan_test::EnumOf<types::RSDS4SigSts1DtnListFaultReasonEnum>(4);
+    status1.rsds4sig_sts1rdr_sts_detn = scan_test::EnumOf<types::RSDS4SigSts1RdrStsDetnEnum>(1);
+    status1.rsds4sig_sts1time_stamp_status =
+        scan_test::EnumOf<types::RSDS4SigSts1TimeStampStatusEnum>(1);
+    types::RSDS4SigSts2 status2 = MakeStatus2(12U);
+    status2.rsds4sig_sts2cal_sts = scan_test::EnumOf<types::RSDS4SigSts2CalStsEnum>(1);
+    status2.rsds4sig_sts2cal_rlt_sts = scan_test::EnumOf<types::RSDS4SigSts2CalRltStsEnum>(1);
+    status2.rsds4sig_sts2azi_mis_alnmnt_ang = 12.5;
+    status1.rsds4sig_sts1time_stamp2 = 350U;
+    // Scan 12 published with default values, then its status again, newer.
+    ASSERT_TRUE(FeedScan(*sut, 12U, 300U).detections);
+    sut->InitializeStatusData(12U);
+    sut->TranslateAndStoreStatus(status1);
+    sut->TranslateAndStoreStatus(status2);
+    ASSERT_TRUE(sut->UpdateLatestCompleteStatus(12U));
+    ASSERT_EQ(sut->GetRadarScanStatus().blockage(), SensorBlockage::kFullBlockage);
+
+    sut->SetLostCom();
+
+    const RadarStatus status = sut->GetRadarScanStatus();
+    EXPECT_EQ(status.scan_id(), 12U);
+    EXPECT_EQ(status.calibration_status(), CalibrationStatus::kComplete);
+    EXPECT_TRUE(status.fault_reason().is_calibration_faulty());
+    EXPECT_EQ(status.azimuth_alignment_error(), 0.218166158F);
+    EXPECT_TRUE(status.fault_reason().is_communication_faulty());
+    EXPECT_FALSE(status.fault_reason().is_hardware_faulty());
+    EXPECT_EQ(status.blockage(), SensorBlockage::kBlockageUnknown);
+    EXPECT_EQ(status.interference(), Interference::kInterferenceUnknown);
+    EXPECT_FALSE(status.is_sensor_status_on());
+    EXPECT_FALSE(status.is_time_sync_ok());
+    EXPECT_EQ(sut->GetRadarScanDetections().info().scan_id(), 12U);
+
+    // The marked status keeps its time stamp: only a newer one replaces it,
+    // and then whole.
+    sut->InitializeStatusData(13U);
+    sut->TranslateAndStoreStatus(MakeStatus1(13U, 350U));
+    sut->TranslateAndStoreStatus(MakeStatus2(13U));
+    EXPECT_FALSE(sut->UpdateLatestCompleteStatus(13U));
+    sut->InitializeStatusData(13U);
+    sut->TranslateAndStoreStatus(MakeStatus1(13U, 351U));
+    sut->TranslateAndStoreStatus(MakeStatus2(13U));
+    EXPECT_TRUE(sut->UpdateLatestCompleteStatus(13U));
+    const RadarStatus replaced = sut->GetRadarScanStatus();
+    EXPECT_EQ(replaced.scan_id(), 13U);
+    EXPECT_FALSE(replaced.fault_reason().is_communication_faulty());
+    EXPECT_EQ(replaced.calibration_status(), CalibrationStatus::kNotStarted);
+}
+
+TEST_F(RadarScanDataManagerTest, LogsItsTracesAtDebugLevelOnItsOwnContext) {
+    orx::testing::LogCapture capture;
+    sut->InitializeDetectionsData(7U);
+    sut->InitializeStatusData(7U);
+    // Still open: not opened again, not logged again.
+    sut->InitializeDetectionsData(7U);
+    sut->InitializeStatusData(7U);
+    (void)sut->GetRadarScanDetections();
+    (void)sut->GetRadarScanStatus();
+    FeedScan(*sut, 7U, 300U);
+    (void)sut->GetRadarScanDetections();
+    (void)sut->GetRadarScanStatus();
+
+    std::vector<std::string> texts;
+    for (const orx::testing::CapturedLine& line : capture.lines()) {
+        if (line.context_id == "FLDM") {
+            EXPECT_EQ(line.level, orx::log::LoggingLevel::kDebug) << line.text;
+            texts.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Initialized detections for scan: 7",
+                         "Initialized status for scan: 7",
+                         "Fetched scan detections on ID: 0",
+                         "Fetched scan status on ID: 0",
+                         "Fetched scan detections on ID: 7",
+                         "Fetched scan status on ID: 7",
+                     }));
+}
+
+TEST_F(RadarScanDataManagerTest, LogsNothingWhenDebugIsNotEnabled) {
+    orx::testing::LogCapture capture{orx::log::LoggingLevel::kInfo};
+    FeedScan(*sut, 7U, 300U);
+    clock.Advance(2s);
+    FeedScan(*sut, 8U, 400U);
+    (void)sut->GetRadarScanDetections();
+    (void)sut->GetRadarScanStatus();
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(RadarScanDataManagerTest, AssemblingAndPublishingScansAllocatesNothing) {
+    orx::testing::CountingMemoryResource counting;
+    std::size_t global_allocations = 0U;
+    std::uint8_t shown_scan = 0U;
+    bool all_published = true;
+    {
+        orx::testing::ScopedDefaultResource scoped{&counting};
+        const std::size_t global_before = g_global_allocations.load();
+        for (std::uint8_t scan = 1U; scan <= 3U; ++scan) {
+            const scan_test::Published published = FeedScan(*sut, scan, 100U * scan);
+            all_published = all_published && published.status && published.detections;
+            const CornerRadarDetections detections = sut->GetRadarScanDetections();
+            const RadarStatus status = sut->GetRadarScanStatus();
+            shown_scan = detections.info().scan_id() == status.scan_id() ? status.scan_id() : 0U;
+        }
+        clock.Advance(2s);
+        sut->SetLostCom();
+        (void)sut->GetRadarScanStatus();
+        global_allocations = g_global_allocations.load() - global_before;
+    }
+    EXPECT_TRUE(all_published);
+    EXPECT_EQ(shown_scan, 3U);
+    EXPECT_EQ(counting.allocations(), 0U);
+    EXPECT_EQ(global_allocations, 0U);
+}
+
+TEST(RadarScanDataManagerAllocationCountTest, CountsAnAllocationOfTheHeap) {
+    // The global count above sees what it is meant to see.
+    const std::size_t before = g_global_allocations.load();
+    void* block = ::operator new(16U);
+    EXPECT_EQ(g_global_allocations.load(), before + 1U);
+    ::operator delete(block);
+}
+
+}  // namespace
