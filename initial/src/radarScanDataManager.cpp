@@ -23,32 +23,22 @@ template <typename Enum>
     return static_cast<std::underlying_type_t<Enum>>(value);
 }
 
-[[nodiscard]] radar_service::SensorBlockage ToBlockage(
-    types::RSDS4SigSts1BlockageEnum value) noexcept {
-    using radar_service::SensorBlockage;
-    constexpr std::array<SensorBlockage, 3U> BLOCKAGES{SensorBlockage::kBlockageUnknown,
-                                                       SensorBlockage::kFullBlockage,
-                                                       SensorBlockage::kNoBlockage};
-    return MapEnumerated(value, BLOCKAGES, SensorBlockage::kBlockageUnknown);
-}
-
-[[nodiscard]] radar_service::Interference ToInterference(
-    types::RSDS4SigSts1InterferenceEnum value) noexcept {
-    using radar_service::Interference;
-    constexpr std::array<Interference, 3U> INTERFERENCES{Interference::kInterferenceUnknown,
-                                                         Interference::kFullInterference,
-                                                         Interference::kNoInterference};
-    return MapEnumerated(value, INTERFERENCES, Interference::kInterferenceUnknown);
-}
-
+// Enumerated status values by number; numbers outside a table map to its
+// first entry, the unknown or not-started state.
+constexpr std::array<radar_service::SensorBlockage, 3U> BLOCKAGES{
+    radar_service::SensorBlockage::kBlockageUnknown, radar_service::SensorBlockage::kFullBlockage,
+    radar_service::SensorBlockage::kNoBlockage};
+constexpr std::array<radar_service::Interference, 3U> INTERFERENCES{
+    radar_service::Interference::kInterferenceUnknown,
+    radar_service::Interference::kFullInterference, radar_service::Interference::kNoInterference};
 // 1 reports calibration as no longer ongoing, that is done; 2 as ongoing.
-[[nodiscard]] radar_service::CalibrationStatus ToCalibrationStatus(
-    types::RSDS4SigSts2CalStsEnum value) noexcept {
-    using radar_service::CalibrationStatus;
-    constexpr std::array<CalibrationStatus, 3U> CALIBRATIONS{CalibrationStatus::kNotStarted,
-                                                             CalibrationStatus::kComplete,
-                                                             CalibrationStatus::kNotComplete};
-    return MapEnumerated(value, CALIBRATIONS, CalibrationStatus::kNotStarted);
+constexpr std::array<radar_service::CalibrationStatus, 3U> CALIBRATIONS{
+    radar_service::CalibrationStatus::kNotStarted, radar_service::CalibrationStatus::kComplete,
+    radar_service::CalibrationStatus::kNotComplete};
+
+template <typename Out, std::size_t N, typename Enum>
+[[nodiscard]] constexpr Out MapStatus(Enum value, const std::array<Out, N>& table) noexcept {
+    return MapEnumerated(value, table, table[0]);
 }
 
 // The detection fault bits live in the low byte of the fault reason; the
@@ -167,8 +157,8 @@ void RadarScanDataManager::SetLostCom() noexcept {
 void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& status) noexcept {
     radar_service::RadarStatus half{};
     half.scan_id_ = status.rsds4sig_sts1scan_id;
-    half.blockage_ = ToBlockage(status.rsds4sig_sts1blockage);
-    half.interference_ = ToInterference(status.rsds4sig_sts1interference);
+    half.blockage_ = MapStatus(status.rsds4sig_sts1blockage, BLOCKAGES);
+    half.interference_ = MapStatus(status.rsds4sig_sts1interference, INTERFERENCES);
     SetDetectionFaults(status.rsds4sig_sts1dtn_list_fault_reason, half.fault_reason_);
     half.is_sensor_status_on_ = ValueOf(status.rsds4sig_sts1rdr_sts_detn) == 1;
     half.is_transmission_activated_ = ValueOf(status.rsds4sig_sts1rdr_emsn_sts) != 0;
@@ -202,7 +192,7 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts2& st
         ConvertToRadians(static_cast<float>(status.rsds4sig_sts2azi_mis_alnmnt_ang));
     half.elevation_alignment_error_ =
         ConvertToRadians(static_cast<float>(status.rsds4sig_sts2ele_mis_alnmnt_ang));
-    half.calibration_status_ = ToCalibrationStatus(status.rsds4sig_sts2cal_sts);
+    half.calibration_status_ = MapStatus(status.rsds4sig_sts2cal_sts, CALIBRATIONS);
     half.fault_reason_.is_calibration_faulty_ = ValueOf(status.rsds4sig_sts2cal_rlt_sts) == 1;
 
     m_radarStatusData[half.scan_id_].SetStatus2(half);
