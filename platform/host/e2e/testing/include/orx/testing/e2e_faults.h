@@ -1,0 +1,44 @@
+// Test controls of the host E2E library: make E2eProtectionProfile5::Create
+// return null for chosen groups, as it would for a group it cannot protect.
+//
+// A fault names a group by its name in the group table and holds until it is
+// cleared. Faults are global to the process. Diagnostics that are not test
+// controls (the out-of-limits counters) are on E2eProtectionProfile5 itself.
+//
+// Threads: every function may be called from any thread.
+#ifndef ORX_TESTING_E2E_FAULTS_H
+#define ORX_TESTING_E2E_FAULTS_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orx::testing {
+
+// Makes Create fail for the group named `group_name`.
+void FailE2eProtectionCreate(std::string_view group_name);
+
+// Clears the fault of one group, or of all groups.
+void ClearE2eProtectionCreateFault(std::string_view group_name);
+void ClearE2eProtectionCreateFaults();
+
+// Number of Create calls that a fault refused since the process started.
+[[nodiscard]] std::size_t E2eProtectionCreateFaultHits();
+
+// Sets a fault for one group while it lives.
+class ScopedE2eProtectionCreateFault {
+  public:
+    explicit ScopedE2eProtectionCreateFault(std::string_view group_name) : name_{group_name} {
+        FailE2eProtectionCreate(name_);
+    }
+    ~ScopedE2eProtectionCreateFault() { ClearE2eProtectionCreateFault(name_); }
+    ScopedE2eProtectionCreateFault(const ScopedE2eProtectionCreateFault&) = delete;
+    ScopedE2eProtectionCreateFault& operator=(const ScopedE2eProtectionCreateFault&) = delete;
+
+  private:
+    std::string name_;
+};
+
+}  // namespace orx::testing
+
+#endif  // ORX_TESTING_E2E_FAULTS_H
