@@ -55,6 +55,21 @@ inline std::uint64_t ReferenceReadBits(const std::uint8_t* payload, std::size_t 
     return value;
 }
 
+// Writes the low `bit_length` bits of `value` as a little-endian bit field,
+// one bit at a time.
+inline void ReferenceWriteBits(std::uint8_t* payload, std::size_t bit_offset,
+                               std::size_t bit_length, std::uint64_t value) {
+    for (std::size_t i = 0; i < bit_length; ++i) {
+        const std::size_t bit = bit_offset + i;
+        const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
+        if (((value >> i) & 1U) != 0U) {
+            payload[bit / 8] = static_cast<std::uint8_t>(payload[bit / 8] | mask);
+        } else {
+            payload[bit / 8] = static_cast<std::uint8_t>(payload[bit / 8] & ~mask);
+        }
+    }
+}
+
 // raw * scale + offset as two rounded double operations, whatever the
 // compiler's contraction setting.
 inline double ReferenceScale(std::uint64_t raw, double scale, double offset) {
