@@ -89,8 +89,8 @@ TEST(StatusOr, HoldsAnErrorWithoutValue) {
 }
 
 TEST(StatusOr, RefusesASuccessStatusWithoutValue) {
-    EXPECT_THROW(StatusOr<int>{ErrorCode::kSuccess}, std::logic_error);
-    EXPECT_THROW(StatusOr<int>{Status{ErrorCode::kPending}}, std::logic_error);
+    EXPECT_THROW(static_cast<void>(StatusOr<int>{ErrorCode::kSuccess}), std::logic_error);
+    EXPECT_THROW(static_cast<void>(StatusOr<int>{Status{ErrorCode::kPending}}), std::logic_error);
 }
 
 TEST(StatusOr, CarriesMoveOnlyValues) {
