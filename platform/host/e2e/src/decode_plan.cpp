@@ -177,6 +177,12 @@ std::size_t DecodePlan::Decode(const std::uint8_t* payload,
     std::size_t outside = 0U;
     const Step* step = steps_.data();
     const Step* const fast_end = step + fast_count_;
+    if (payload_length_ < 8U) {
+        // No load fits: every step is exact and writes its slot below.
+        for (; step != fast_end; ++step) {
+            out.push_back(Value::FromUnsigned(0U));
+        }
+    }
     for (; step != fast_end; ++step) {
         const std::uint64_t raw =
             (detail::LoadLittleEndian64(payload + step->load_byte) >> step->shift) & step->mask;

@@ -74,7 +74,8 @@ class DecodePlan {
     // arithmetic, has a placeholder fast step (decoding to zero, never out of
     // limits) and an exact step after the fast ones, which Decode applies in
     // a second pass; there `raw_low` and `raw_span` carry the signal's
-    // limits of its own kind.
+    // limits of its own kind. In a payload shorter than one load every
+    // field is exact and the placeholders only hold the slots.
     struct Step {
         std::uint64_t mask;
         double scale;
