@@ -333,28 +333,34 @@ TEST(DispatchQueue, StopWaitsForTheTaskInProgressAndDropsTheRest) {
 }
 
 TEST(DispatchQueue, StopFromInsideATaskLetsTheTaskFinish) {
-    DispatchQueue sut{"Queue"};
-    sut.Start();
-    Journal journal;
-    std::atomic<int> destroyed{0};
-    std::promise<ErrorCode> after_stop;
-    std::promise<void> go;
-    std::shared_future<void> going = go.get_future().share();
-    ASSERT_EQ(PostFunction(sut,
-                           [&] {
+    // The queue thread outlives this test's frame (it cannot be joined from
+    // inside), so what the task touches is shared with it.
+    struct Shared {
+        Journal journal;
+        std::atomic<int> destroyed{0};
+        std::promise<ErrorCode> after_stop;
+        std::promise<void> go;
+    };
+    const auto shared = std::make_shared<Shared>();
+    auto sut = std::make_shared<DispatchQueue>("Queue");
+    sut->Start();
+    std::shared_future<void> going = shared->go.get_future().share();
+    ASSERT_EQ(PostFunction(*sut,
+                           [shared, sut, going] {
                                going.wait();
-                               sut.Stop();
-                               after_stop.set_value(
-                                   sut.AsyncTask(Record(journal, "too late", &destroyed)));
+                               sut->Stop();
+                               shared->after_stop.set_value(sut->AsyncTask(
+                                   Record(shared->journal, "too late", &shared->destroyed)));
                            }),
               ErrorCode::kSuccess);
-    ASSERT_EQ(sut.AsyncTask(Record(journal, "queued", &destroyed)), ErrorCode::kSuccess);
-    go.set_value();
+    ASSERT_EQ(sut->AsyncTask(Record(shared->journal, "queued", &shared->destroyed)),
+              ErrorCode::kSuccess);
+    shared->go.set_value();
 
-    EXPECT_EQ(after_stop.get_future().get(), ErrorCode::kBadState);
-    EXPECT_FALSE(sut.IsExecuting());
-    EXPECT_EQ(destroyed.load(), 2);
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_EQ(shared->after_stop.get_future().get(), ErrorCode::kBadState);
+    EXPECT_FALSE(sut->IsExecuting());
+    EXPECT_EQ(shared->destroyed.load(), 2);
+    EXPECT_TRUE(shared->journal.entries().empty());
 }
 
 TEST(DispatchQueue, InvalidTasksAreDestroyedUnrunAndNotCounted) {
@@ -406,9 +412,9 @@ TEST(DispatchQueue, ADueDelayedTaskJoinsBehindTheWaitingTasks) {
 
 TEST(DispatchQueue, ThreadModeRunsADelayedTaskOnItsThreadWhenTheClockHasMoved) {
     const auto clock = std::make_shared<ManualWallClock>();
+    std::promise<std::thread::id> ran;  // declared first: the queue joins its thread before it goes
     DispatchQueue sut{"Queue", clock};
     sut.Start();
-    std::promise<std::thread::id> ran;
     ASSERT_EQ(sut.AsyncTaskAfter(
                   1s, MakeFunctionTask([&ran] { ran.set_value(std::this_thread::get_id()); })),
               ErrorCode::kSuccess);
@@ -422,9 +428,9 @@ TEST(DispatchQueue, ThreadModeRunsADelayedTaskOnItsThreadWhenTheClockHasMoved) {
 }
 
 TEST(DispatchQueue, ThreadModeRunsDelayedTasksOnTheSystemClock) {
+    std::promise<bool> ran;  // declared first: the queue joins its thread before it goes
     DispatchQueue sut{"Queue"};
     sut.Start();
-    std::promise<bool> ran;
     ASSERT_EQ(
         sut.AsyncTaskAfter(1ms, MakeFunctionTask([&] { ran.set_value(sut.IsCurrentThread()); })),
         ErrorCode::kSuccess);

@@ -1,7 +1,6 @@
 // DeviceActivator: the client side, talking to the in-process supervisor.
 #include "device_activator/device_activator.h"
 
-#include <string>
 #include <utility>
 
 #include "orx/pmr/memory_resource.h"
@@ -35,10 +34,6 @@ detail::SupervisorCore& Core() {
 
 class DeviceActivator::Impl {
   public:
-    explicit Impl(std::string client) : client_{std::move(client)} {}
-
-    [[nodiscard]] const std::string& client() const noexcept { return client_; }
-
     // Does `work` on `impl`'s behalf unless something stops the call: an
     // empty client (kBadState), an injected fault, or a client that is not
     // connected (kBadState). Calls on a created client are counted.
@@ -62,7 +57,6 @@ class DeviceActivator::Impl {
     }
 
   private:
-    std::string client_;  // the parent's qualified name, for diagnostics
     bool connected_{false};
 };
 
@@ -73,14 +67,14 @@ DeviceActivator::~DeviceActivator() = default;
 DeviceActivator::DeviceActivator(DeviceActivator&& other) noexcept = default;
 DeviceActivator& DeviceActivator::operator=(DeviceActivator&& other) noexcept = default;
 
-StatusOr<DeviceActivator> DeviceActivator::Create(const orx::afw::core::ContextualObject* parent) {
+StatusOr<DeviceActivator> DeviceActivator::Create(
+    const orx::afw::core::ContextualObject* /*parent*/) {
+    // The host supervisor serves every client alike, so the parent is not kept.
     const ErrorCode fault = Core().Enter(Operation::kCreate);
     if (IsError(fault)) {
         return fault;
     }
-    std::string client = parent == nullptr ? std::string{} : std::string{parent->qualified_name()};
-    return DeviceActivator{
-        orx::pmr::MakeUnique<Impl>(orx::pmr::GetDefaultResource(), std::move(client))};
+    return DeviceActivator{orx::pmr::MakeUnique<Impl>(orx::pmr::GetDefaultResource())};
 }
 
 Status DeviceActivator::Init() {
