@@ -162,7 +162,7 @@ template <typename... Args>
 std::size_t FormatTo(char* buffer, std::size_t size, std::string_view text, const Args&... args) {
     FixedWriter out{buffer, size};
     std::size_t cursor = 0U;
-    auto write_one = [&](const auto& value) {
+    [[maybe_unused]] auto write_one = [&](const auto& value) {
         using Value = std::remove_cv_t<std::remove_reference_t<decltype(value)>>;
         const std::size_t placeholder = text.find("{}", cursor);
         if (placeholder == std::string_view::npos) {
