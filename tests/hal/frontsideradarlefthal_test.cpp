@@ -41,8 +41,8 @@ public:
         detections.info_.scan_id_ = 42U;
         return detections;
     }
-    Subscription SubscribeToFsrlDetections(Callback callback) override {
-        return detections.Subscribe(std::move(callback));
+    Subscription SubscribeToFsrlDetections(FrontSideRadarLeftHal::Callback callback) override {
+        return detections_notifier.Subscribe(std::move(callback));
     }
     StatusOr<radar_service::RadarStatus> GetFsrlStatus() const override {
         if (get_result.IsError()) {
@@ -52,8 +52,8 @@ public:
         status.scan_id_ = 9U;
         return status;
     }
-    Subscription SubscribeToFsrlStatus(Callback callback) override {
-        return status.Subscribe(std::move(callback));
+    Subscription SubscribeToFsrlStatus(FrontSideRadarLeftHal::Callback callback) override {
+        return status_notifier.Subscribe(std::move(callback));
     }
     StatusOr<ServiceMode> GetServiceMode() const override {
         if (get_result.IsError()) {
@@ -61,17 +61,17 @@ public:
         }
         return ServiceMode::kActive;
     }
-    Subscription SubscribeToServiceMode(Callback callback) override {
-        return service_mode.Subscribe(std::move(callback));
+    Subscription SubscribeToServiceMode(FrontSideRadarLeftHal::Callback callback) override {
+        return service_mode_notifier.Subscribe(std::move(callback));
     }
 
     Status request_result{ErrorCode::kSuccess};
     Status process_result{ErrorCode::kSuccess};
     Status get_result{ErrorCode::kSuccess};
     std::vector<ServiceMode> requested_modes;
-    Notifier<void()> detections;
-    Notifier<void()> status;
-    Notifier<void()> service_mode;
+    Notifier<void()> detections_notifier;
+    Notifier<void()> status_notifier;
+    Notifier<void()> service_mode_notifier;
 
 private:
     int* destructions_;
@@ -80,7 +80,7 @@ private:
 // Exposes the protected constructor that takes an implementation.
 class TestHandle : public FrontSideRadarLeftHal {
 public:
-    using FrontSideRadarLeftHal::FrontSideRadarLeftHal;
+    explicit TestHandle(ImplPtr impl) noexcept : FrontSideRadarLeftHal(std::move(impl)) {}
 };
 
 class FrontSideRadarLeftHalTest : public ::testing::Test {
@@ -170,9 +170,9 @@ TEST_F(FrontSideRadarLeftHalTest, SubscriptionsReachTheImplementation) {
     const Subscription a = sut.SubscribeToFsrlDetections([&detections] { ++detections; });
     const Subscription b = sut.SubscribeToFsrlStatus([&status] { ++status; });
     const Subscription c = sut.SubscribeToServiceMode([&service_mode] { ++service_mode; });
-    impl->detections.Notify();
-    impl->status.Notify();
-    impl->status.Notify();
+    impl->detections_notifier.Notify();
+    impl->status_notifier.Notify();
+    impl->status_notifier.Notify();
 
     EXPECT_EQ(detections, 1);
     EXPECT_EQ(status, 2);
