@@ -36,6 +36,8 @@ TOOL_DIR = pathlib.Path(__file__).resolve().parent
 REPO_ROOT = TOOL_DIR.parents[1]
 DEFAULT_DB = TOOL_DIR / "signal_database.toml"
 TOOL_PATH = "tools/codegen/generate.py"
+TEMPLATES_DIR = TOOL_DIR / "templates"
+TEMPLATES_PATH = "tools/codegen/templates"
 
 FLOAT = "FLOAT"
 UNSIGNED_INTEGER = "UNSIGNED_INTEGER"
@@ -146,6 +148,8 @@ class Group:
     payload_bytes: int
     signals: tuple[Signal, ...]
     signal_start_index: int
+    # The literal start of its entry's name pattern (the whole name for a single group).
+    family_prefix: str = ""
     detection_traits: Optional[DetectionTraits] = None
 
     @property
@@ -166,11 +170,26 @@ class E2eParameters:
 
 
 @dataclasses.dataclass(frozen=True)
+class AdapterParameters:
+    client_name: str  # client of the signal communication layer, prefix of the property names
+    domain: str
+    log_context: str
+
+
+@dataclasses.dataclass(frozen=True)
+class HalParameters:
+    interface_id: str
+    instance_id: str
+
+
+@dataclasses.dataclass(frozen=True)
 class Database:
     component: str
     source: str  # description path as written into the generated files
     e2e: E2eParameters
     groups: tuple[Group, ...]
+    adapter: Optional[AdapterParameters] = None  # no signal adapter without it
+    hal: Optional[HalParameters] = None  # no HAL files from the templates without it
 
     @property
     def signal_count(self) -> int:
@@ -238,7 +257,8 @@ def _identifier(name: str, where: str) -> str:
 
 
 def build_database(description: dict, source: str) -> Database:
-    _check_keys(description, {"component", "e2e", "groups", "enums"}, "description")
+    _check_keys(description, {"component", "e2e", "groups", "enums", "adapter", "hal"},
+                "description")
     component = _identifier(_require(description, "component", str, "description"),
                             "component")
     e2e_table = _require(description, "e2e", dict, "description")
@@ -269,7 +289,46 @@ def build_database(description: dict, source: str) -> Database:
     for entry_number, entry in enumerate(entries):
         groups.extend(_expand_entry(entry, f"groups[{entry_number}]", enums, e2e, groups))
     _check_database(groups)
-    return Database(component=component, source=source, e2e=e2e, groups=tuple(groups))
+    adapter = _read_adapter(description["adapter"]) if "adapter" in description else None
+    hal = _read_hal(description["hal"]) if "hal" in description else None
+    return Database(component=component, source=source, e2e=e2e, groups=tuple(groups),
+                    adapter=adapter, hal=hal)
+
+
+# Texts of the description that land inside C++ string literals and comments: letters, digits
+# and underscores only, so that no description can change what the generated code does.
+LITERAL_TEXT = re.compile(r"[A-Za-z0-9_]+\Z")
+
+
+def _literal_text(table: dict, key: str, where: str, max_length: int = MAX_NAME_LENGTH) -> str:
+    value = _require(table, key, str, where)
+    if not LITERAL_TEXT.match(value):
+        raise DatabaseError(f"{where}: '{key}' must consist of letters, digits and underscores")
+    if len(value) > max_length:
+        raise DatabaseError(f"{where}: '{key}' is longer than {max_length} characters")
+    return value
+
+
+# Room of a log context id of the platform.
+MAX_LOG_CONTEXT_LENGTH = 8
+
+
+def _read_adapter(table) -> AdapterParameters:
+    if not isinstance(table, dict):
+        raise DatabaseError("adapter: must be a table")
+    _check_keys(table, {"client_name", "domain", "log_context"}, "adapter")
+    return AdapterParameters(
+        client_name=_literal_text(table, "client_name", "adapter"),
+        domain=_literal_text(table, "domain", "adapter"),
+        log_context=_literal_text(table, "log_context", "adapter", MAX_LOG_CONTEXT_LENGTH))
+
+
+def _read_hal(table) -> HalParameters:
+    if not isinstance(table, dict):
+        raise DatabaseError("hal: must be a table")
+    _check_keys(table, {"interface_id", "instance_id"}, "hal")
+    return HalParameters(interface_id=_literal_text(table, "interface_id", "hal"),
+                         instance_id=_literal_text(table, "instance_id", "hal"))
 
 
 def _read_enums(table: dict) -> dict[str, Enumeration]:
@@ -341,9 +400,10 @@ def _expand_entry(entry: dict, where: str, enums: dict[str, Enumeration], e2e: E
         if "detection_traits" in entry:
             traits = _detection_traits(entry["detection_traits"], signals, slots, first,
                                        f"{where}.detection_traits")
+        prefix = pattern.split("{", 1)[0] if count > 1 else name
         groups.append(Group(name=name, index=index, data_id=data_id,
                             packing_index=packing_index, payload_bytes=payload_bytes,
-                            signals=signals, signal_start_index=start,
+                            signals=signals, signal_start_index=start, family_prefix=prefix,
                             detection_traits=traits))
     return groups
 
@@ -598,8 +658,42 @@ namespace {db.component}::types {{
     out.append(_render_record_list(db))
     if db.detection_groups:
         out.append(_render_detection_traits(db))
-    out.append(f"\n}}  // namespace {db.component}::types\n\n#endif  // {guard}\n")
+    out.append(f"\n}}  // namespace {db.component}::types\n")
+    if db.detection_groups:
+        out.append(_render_detection_x_macro(db))
+    out.append(f"\n#endif  // {guard}\n")
     return "".join(out)
+
+
+def detection_name_parts(db: Database) -> list[tuple[str, str]]:
+    """(Range, range) of each detection group: the part of its name after the family prefix as
+    written in type names, and as written in member and accessor names."""
+    parts = []
+    prefixes = {group.family_prefix for group in db.detection_groups}
+    if len(prefixes) != 1:
+        raise DatabaseError("detection groups: they must come from one entry with a name pattern")
+    for group in db.detection_groups:
+        part = group.name[len(group.family_prefix):]
+        prefix_member = member_name(group.family_prefix)
+        member = member_name(group.name)
+        if not part or not member.startswith(prefix_member):
+            raise DatabaseError(f"group {group.name}: detection groups need a name pattern "
+                                f"whose numbers follow a fixed prefix")
+        parts.append((part, member[len(prefix_member):]))
+    return parts
+
+
+def _render_detection_x_macro(db: Database) -> str:
+    prefix = db.detection_groups[0].family_prefix
+    lines = [f"    X({part}, {low})" for part, low in detection_name_parts(db)]
+    body = " \\\n".join(lines)
+    return f"""
+// The {len(lines)} detection groups in group index order, for code that handles each of them
+// by name: X(Range, range) with the part of the group name after "{prefix}" as written in type
+// names ({prefix}##Range) and as written in member and accessor names ({member_name(prefix)}##range).
+#define {db.component.upper()}_DETECTION_GROUPS(X) \\
+{body}
+"""
 
 
 def _render_record(group: Group) -> str:
@@ -801,10 +895,174 @@ constexpr SignalAdapter_Signal {c}_signals[kSignalCount] = {{
 """
 
 
+# ------------------------------------------------------------------------ templates
+
+PLACEHOLDER = re.compile(r"@([A-Z_]+)@")
+
+
+def fill_template(relative: str, values: dict[str, str]) -> str:
+    """The template tools/codegen/templates/<relative> with each @NAME@ replaced by
+    values[NAME]. A placeholder that stands alone on its line is replaced together with the
+    line, by a block of whole lines."""
+    text = (TEMPLATES_DIR / relative).read_text(encoding="utf-8")
+    out = []
+    for line in text.splitlines(keepends=True):
+        alone = PLACEHOLDER.fullmatch(line.rstrip("\n"))
+        if alone:
+            out.append(_template_value(relative, values, alone.group(1)))
+        else:
+            out.append(PLACEHOLDER.sub(
+                lambda match: _template_value(relative, values, match.group(1)), line))
+    return "".join(out)
+
+
+def _template_value(relative: str, values: dict[str, str], name: str) -> str:
+    if name not in values:
+        raise DatabaseError(f"template {TEMPLATES_PATH}/{relative}: @{name}@ has no value")
+    return values[name]
+
+
+def template_line(relative: str, db: Database) -> str:
+    return (f"// Generated by {TOOL_PATH} from {TEMPLATES_PATH}/{relative}. Do not edit: edit "
+            f"the template and run {db.command}\n")
+
+
+# The HAL's handle, descriptor base and Initial descriptor: plain C++ below templates/hal/,
+# written into autogen/hal/ with the registration ids of the description filled in.
+HAL_TEMPLATES = (
+    "include/frontsideradarlefthal.h",
+    "include/frontsideradarlefthal_p.h",
+    "include/initialfrontsideradarlefthal.h",
+    "src/frontsideradarlefthal.cpp",
+    "src/initialfrontsideradarlefthal.cpp",
+    "src/initialfrontsideradarlefthal_p.cpp",
+)
+
+
+def render_hal_file(relative: str) -> Callable[[Database], str]:
+    def render(db: Database) -> str:
+        template = f"hal/{relative}"
+        values = {"INTERFACE_ID": db.hal.interface_id, "INSTANCE_ID": db.hal.instance_id}
+        return template_line(template, db) + fill_template(template, values)
+    return render
+
+
+# ------------------------------------------------------------------------ signal adapter
+
+
+def adapter_paths(db: Database) -> tuple[str, str]:
+    return (f"{db.component}_signal_adapter.h", f"{db.component}_signal_adapter.cpp")
+
+
+def _lines(items) -> str:
+    return "".join(f"{item}\n" for item in items)
+
+
+def _adapter_values(db: Database) -> dict[str, str]:
+    a = db.adapter
+    groups = db.groups
+    return {
+        "COMPONENT": db.component,
+        "GUARD": include_guard(db, "signal_adapter"),
+        "GROUP_COUNT": str(len(groups)),
+        "CLIENT_NAME": a.client_name,
+        "DOMAIN": a.domain,
+        "LOG_CONTEXT": a.log_context,
+        "GROUP_NAMES": _lines(f'    "{g.name}",' for g in groups),
+        "GROUP_INDEX_CONSTANTS": _lines(
+            f"inline constexpr std::size_t kConsumedGroupIndex{g.name} = {g.index}U;"
+            for g in groups),
+        "ACCESSOR_DECLARATIONS": _lines(
+            f"    [[nodiscard]] std::shared_ptr<Property<types::{g.name}>> "
+            f"{member_name(g.name)}() const;" for g in groups),
+        "COPY_TO_DECLARATIONS": _lines(_copy_to_declaration(g) for g in groups),
+        "OWNER_MEMBERS": _lines(
+            f"    orx::afw::core::PropertyOwner<Property<types::{g.name}>> "
+            f"{member_name(g.name)}_;" for g in groups),
+        "GROUP_MEMBERS": _lines(_group_members(g) for g in groups),
+        "GROUP_BINDINGS": "".join(_group_binding(db, g) for g in groups),
+        "ACCESSOR_DEFINITIONS": "".join(_accessor_definition(g) for g in groups),
+        "COPY_TO_DEFINITIONS": "".join(_copy_to_definition(g) for g in groups),
+    }
+
+
+def _copy_to_declaration(group: Group) -> str:
+    head = f"    static void CopyTo_{group.name}("
+    return (f"{head}types::{group.name}& record,\n"
+            f"{' ' * len(head)}const orx::e2e::SignalStorageBuffer& storage) noexcept;")
+
+
+def _group_members(group: Group) -> str:
+    low = group.name.lower()
+    return (f"    const orx::e2e::SignalGroupContext {low}_db_info_{{\n"
+            f"        GroupContext(kConsumedGroupIndex{group.name})}};\n"
+            f"    orx::e2e::E2eProtectionProfile5Ptr {low}_e2e_protection_;")
+
+
+def _group_binding(db: Database, group: Group) -> str:
+    low = group.name.lower()
+    return f"""
+template <>
+struct SignalAdapter::Impl::Group<kConsumedGroupIndex{group.name}> {{
+    using Record = types::{group.name};
+    static constexpr auto kOwner = &Impl::{member_name(group.name)}_;
+    static constexpr auto kContext = &Impl::{low}_db_info_;
+    static constexpr auto kProtection = &Impl::{low}_e2e_protection_;
+    static constexpr auto kCopyTo = &Impl::CopyTo_{group.name};
+    static constexpr std::string_view kPropertyName{{
+        "{db.adapter.client_name}.{low}"}};
+}};
+"""
+
+
+def _accessor_definition(group: Group) -> str:
+    accessor = member_name(group.name)
+    return f"""std::shared_ptr<SignalAdapter::Property<types::{group.name}>>
+SignalAdapter::{accessor}() const {{
+    return impl_->{accessor}_.property();
+}}
+
+"""
+
+
+def _copy_to_definition(group: Group) -> str:
+    members = _lines(f"    SetFromSlot(record.{s.member}, slots[{s.position}]);"
+                     for s in group.signals)
+    return f"""
+void SignalAdapter::Impl::CopyTo_{group.name}(
+    types::{group.name}& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {{
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+{members}}}
+"""
+
+
+def render_adapter_header(db: Database) -> str:
+    return generated_line(db) + fill_template("signal_adapter/signal_adapter.h.in",
+                                              _adapter_values(db))
+
+
+def render_adapter_source(db: Database) -> str:
+    return generated_line(db) + fill_template("signal_adapter/signal_adapter.cpp.in",
+                                              _adapter_values(db))
+
+
+# --------------------------------------------------------------------------- outputs
+
+
 @dataclasses.dataclass(frozen=True)
 class Output:
     path: Callable[[Database], str]  # relative to the output root
     render: Callable[[Database], str]
+    # Whether the description asks for this output.
+    wanted: Callable[[Database], bool] = lambda db: True
+
+
+def _has_adapter(db: Database) -> bool:
+    return db.adapter is not None
+
+
+def _has_hal(db: Database) -> bool:
+    return db.hal is not None
 
 
 OUTPUTS = (
@@ -814,7 +1072,12 @@ OUTPUTS = (
            render_database_header),
     Output(lambda db: f"autogen/signal_adapters/src/{db.component}_e2e_database.cpp",
            render_database_source),
-)
+    Output(lambda db: f"autogen/signal_adapters/include/{adapter_paths(db)[0]}",
+           render_adapter_header, _has_adapter),
+    Output(lambda db: f"autogen/signal_adapters/src/{adapter_paths(db)[1]}",
+           render_adapter_source, _has_adapter),
+) + tuple(Output(lambda db, r=relative: f"autogen/hal/{r}", render_hal_file(relative), _has_hal)
+          for relative in HAL_TEMPLATES)
 
 
 # --------------------------------------------------------------------- command
@@ -822,7 +1085,7 @@ OUTPUTS = (
 
 def render_all(db: Database) -> dict[str, str]:
     """Relative path -> text of every output file."""
-    return {output.path(db): output.render(db) for output in OUTPUTS}
+    return {output.path(db): output.render(db) for output in OUTPUTS if output.wanted(db)}
 
 
 def write_all(files: dict[str, str], root: pathlib.Path) -> None:

@@ -10155,4 +10155,49 @@ struct DetectionGroupTraits<RSDS4Detn195To199> {
 
 }  // namespace initialfrontsideradarlefthal::types
 
+// The 40 detection groups in group index order, for code that handles each of them
+// by name: X(Range, range) with the part of the group name after "RSDS4Detn" as written in type
+// names (RSDS4Detn##Range) and as written in member and accessor names (rsds4detn##range).
+#define INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(X) \
+    X(000To004, 000to004) \
+    X(005To009, 005to009) \
+    X(010To014, 010to014) \
+    X(015To019, 015to019) \
+    X(020To024, 020to024) \
+    X(025To029, 025to029) \
+    X(030To034, 030to034) \
+    X(035To039, 035to039) \
+    X(040To044, 040to044) \
+    X(045To049, 045to049) \
+    X(050To054, 050to054) \
+    X(055To059, 055to059) \
+    X(060To064, 060to064) \
+    X(065To069, 065to069) \
+    X(070To074, 070to074) \
+    X(075To079, 075to079) \
+    X(080To084, 080to084) \
+    X(085To089, 085to089) \
+    X(090To094, 090to094) \
+    X(095To099, 095to099) \
+    X(100To104, 100to104) \
+    X(105To109, 105to109) \
+    X(110To114, 110to114) \
+    X(115To119, 115to119) \
+    X(120To124, 120to124) \
+    X(125To129, 125to129) \
+    X(130To134, 130to134) \
+    X(135To139, 135to139) \
+    X(140To144, 140to144) \
+    X(145To149, 145to149) \
+    X(150To154, 150to154) \
+    X(155To159, 155to159) \
+    X(160To164, 160to164) \
+    X(165To169, 165to169) \
+    X(170To174, 170to174) \
+    X(175To179, 175to179) \
+    X(180To184, 180to184) \
+    X(185To189, 185to189) \
+    X(190To194, 190to194) \
+    X(195To199, 195to199)
+
 #endif  // INITIALFRONTSIDERADARLEFTHAL_SIGNAL_GROUPS_H_

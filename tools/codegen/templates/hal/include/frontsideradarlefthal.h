@@ -1,0 +1,90 @@
+// FrontSideRadarLeftHal: the handle through which an application uses the HAL
+// of the front side radar, left (device "FSRL").
+//
+// The handle is move-only and owns one implementation object (any class
+// derived from FrontSideRadarLeftHal::Impl), which it destroys through the
+// deleter that came with it. Handles are made by Create() with an instance id
+// ("Initial", or "NoInstanceId" when exactly one variant is registered).
+// Every operation forwards to the implementation and returns its result
+// unchanged; on a handle without implementation (default-constructed or moved
+// from) each throws std::logic_error. Call all operations from the thread of
+// the execution context the HAL was created under; subscribers are called
+// inside ProcessFsrlInput, on that thread.
+#ifndef FRONTSIDERADARLEFTHAL_H
+#define FRONTSIDERADARLEFTHAL_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "orx/afw/core/contextual_object.h"
+#include "orx/afw/core/notifier.h"
+#include "orx/afw/core/status.h"
+#include "orx/memory/propagate_const.h"
+#include "orx/memory/static_function.h"
+#include "orx/pmr/sized_allocator_deleter.h"
+#include "radarservice_types.h"
+
+#define FSRL_HAL_API __attribute__((visibility("default")))
+
+namespace front_side_radar_left_hal {
+
+enum class ServiceMode : std::int32_t {
+    kInactive = 0,
+    kActive = 1,
+};
+
+class FSRL_HAL_API FrontSideRadarLeftHal {
+  public:
+    class Impl;
+    class Descriptor;
+    using Callback = orx::memory::StaticFunction<void(), 16>;
+    using ImplPtr = orx::pmr::unique_ptr<Impl>;
+
+    FrontSideRadarLeftHal() noexcept;
+    FrontSideRadarLeftHal(FrontSideRadarLeftHal&& other) noexcept;
+    FrontSideRadarLeftHal& operator=(FrontSideRadarLeftHal&& other) noexcept;
+    FrontSideRadarLeftHal(const FrontSideRadarLeftHal&) = delete;
+    FrontSideRadarLeftHal& operator=(const FrontSideRadarLeftHal&) = delete;
+    ~FrontSideRadarLeftHal();
+
+    // Asks the device activator to make the radar active (kActive) or to cancel
+    // that request (kInactive); other values give kFailure.
+    orx::afw::core::Status RequestServiceMode(ServiceMode service_mode_state);
+
+    // Takes in the radar's latest signal groups and publishes complete scans.
+    // kFailure when a group could not be read; subscribers run inside.
+    orx::afw::core::Status ProcessFsrlInput();
+
+    // The 200 detections of the latest complete scan (a default record, not
+    // valid, before the first one).
+    [[nodiscard]] orx::afw::core::StatusOr<radar_service::CornerRadarDetections> GetFsrlDetections()
+        const;
+    [[nodiscard]] orx::afw::core::Subscription SubscribeToFsrlDetections(Callback callback);
+
+    // The radar status of the latest complete status scan, marked with a
+    // communication fault while the radar is not heard.
+    [[nodiscard]] orx::afw::core::StatusOr<radar_service::RadarStatus> GetFsrlStatus() const;
+    [[nodiscard]] orx::afw::core::Subscription SubscribeToFsrlStatus(Callback callback);
+
+    [[nodiscard]] orx::afw::core::StatusOr<ServiceMode> GetServiceMode() const;
+    [[nodiscard]] orx::afw::core::Subscription SubscribeToServiceMode(Callback callback);
+
+    // Creates the HAL variant registered under `instance_id`, as a child of
+    // `parent` (whose execution context the HAL uses). kFailure when no such
+    // variant is registered; a variant's own error is passed on.
+    [[nodiscard]] static orx::afw::core::StatusOr<FrontSideRadarLeftHal> Create(
+        const orx::afw::core::ContextualObject* parent, std::string_view instance_id);
+
+  protected:
+    // Takes ownership of `impl` together with its deleter.
+    explicit FrontSideRadarLeftHal(ImplPtr impl) noexcept;
+
+  private:
+    void CheckIsValid() const;
+
+    orx::memory::propagate_const<ImplPtr> impl_;
+};
+
+}  // namespace front_side_radar_left_hal
+
+#endif  // FRONTSIDERADARLEFTHAL_H
