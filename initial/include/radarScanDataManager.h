@@ -31,18 +31,6 @@
 #include "radarservice_types.h"
 
 // clang-format off
-// X(first, last) for each of the 40 detection groups, with the numbers of its
-// first and last detection written in three digits.
-#define FSRL_DETECTION_GROUPS(X)                                                    \
-    X(000, 004) X(005, 009) X(010, 014) X(015, 019) X(020, 024)                     \
-    X(025, 029) X(030, 034) X(035, 039) X(040, 044) X(045, 049)                     \
-    X(050, 054) X(055, 059) X(060, 064) X(065, 069) X(070, 074)                     \
-    X(075, 079) X(080, 084) X(085, 089) X(090, 094) X(095, 099)                     \
-    X(100, 104) X(105, 109) X(110, 114) X(115, 119) X(120, 124)                     \
-    X(125, 129) X(130, 134) X(135, 139) X(140, 144) X(145, 149)                     \
-    X(150, 154) X(155, 159) X(160, 164) X(165, 169) X(170, 174)                     \
-    X(175, 179) X(180, 184) X(185, 189) X(190, 194) X(195, 199)
-
 // X(digits, value) for each detection number 0 to 199: its three digits and
 // its value. The digits are only ever pasted into names, never read as a
 // literal (010 would be octal).
@@ -68,8 +56,11 @@
 
 class RadarScanDataManager {
   public:
+    // One slot per value of the radar's 8-bit scan id.
     static constexpr std::size_t SCAN_ID_COUNT = 256U;
 
+    // The detection numbers of a scan: DETECTION_NUMBER_000 is 0, ...,
+    // DETECTION_NUMBER_199 is 199. Group g holds numbers 5g to 5g + 4.
 #define FSRL_DECLARE_DETECTION_NUMBER_(digits, value) \
     static constexpr std::uint8_t DETECTION_NUMBER_##digits{value};
     FSRL_DETECTION_NUMBERS(FSRL_DECLARE_DETECTION_NUMBER_)
@@ -114,11 +105,10 @@ class RadarScanDataManager {
 
     // Detection groups: each stores its five detections under their numbers
     // in the detection slot of the scan id it carries.
-#define FSRL_DECLARE_TRANSLATE_DETECTION_(first, last)                         \
-    void TranslateAndStoreDetection##first##To##last(                          \
-        const initialfrontsideradarlefthal::types::RSDS4Detn##first##To##last& \
-            detections) noexcept;
-    FSRL_DETECTION_GROUPS(FSRL_DECLARE_TRANSLATE_DETECTION_)
+#define FSRL_DECLARE_TRANSLATE_DETECTION_(Range, range) \
+    void TranslateAndStoreDetection##Range(             \
+        const initialfrontsideradarlefthal::types::RSDS4Detn##Range& detections) noexcept;
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DECLARE_TRANSLATE_DETECTION_)
 #undef FSRL_DECLARE_TRANSLATE_DETECTION_
 
     // A detection group's mode: 0 to 3 give the four modes, any other value
@@ -149,9 +139,9 @@ class RadarScanDataManager {
         orx::MonoClock::time_point instantiation_point) const noexcept;
 
     // The one translation of all 40 detection groups, reading a group through
-    // its generated traits; `first_number` is the number of its detection 0.
+    // its generated traits.
     template <typename Record>
-    void TranslateAndStoreDetections(const Record& detections, std::uint8_t first_number) noexcept;
+    void TranslateAndStoreDetections(const Record& detections) noexcept;
 
     LoggingWrapper m_log_context;
     std::array<RadarDetectionData, SCAN_ID_COUNT> m_radarDetectionData{};

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <tuple>
 #include <type_traits>
 
@@ -198,15 +200,45 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts2& st
     m_radarStatusData[half.scan_id_].SetStatus2(half);
 }
 
+namespace {
+
+// The detection number of slot 0 of each group, in group order.
+constexpr std::uint8_t FIRST_DETECTION_NUMBERS[] = {
+#define FSRL_FIRST_DETECTION_NUMBER_(Range, range) \
+    types::DetectionGroupTraits<types::RSDS4Detn##Range>::kFirstDetectionNumber,
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_FIRST_DETECTION_NUMBER_)
+#undef FSRL_FIRST_DETECTION_NUMBER_
+};
+constexpr std::size_t DETECTIONS_PER_GROUP = 5U;
+
+// Group g holds detections 5g to 5g + 4, so the 40 groups fill each of the
+// 200 detection numbers exactly once.
+constexpr bool GroupsTileTheScan() noexcept {
+    constexpr std::size_t GROUPS = std::size(FIRST_DETECTION_NUMBERS);
+    if (GROUPS * DETECTIONS_PER_GROUP !=
+        RadarScanDataManager::DETECTION_NUMBER_199 + std::size_t{1U}) {
+        return false;
+    }
+    for (std::size_t group = 0U; group < GROUPS; ++group) {
+        if (FIRST_DETECTION_NUMBERS[group] != group * DETECTIONS_PER_GROUP) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(GroupsTileTheScan());
+
+}  // namespace
+
 template <typename Record>
-void RadarScanDataManager::TranslateAndStoreDetections(const Record& detections,
-                                                       std::uint8_t first_number) noexcept {
+void RadarScanDataManager::TranslateAndStoreDetections(const Record& detections) noexcept {
     using Traits = types::DetectionGroupTraits<Record>;
+    static_assert(std::tuple_size_v<decltype(Traits::kSlots)> == DETECTIONS_PER_GROUP);
     RadarDetectionData& slot = m_radarDetectionData[detections.*Traits::kScanId];
-    std::uint16_t number = first_number;
+    std::uint16_t number = Traits::kFirstDetectionNumber;
     std::apply(
         [&](const auto&... members) {
-            // Slot 0 first, so detection k goes under first_number + k.
+            // Slot 0 first, so slot k goes under the group's first number + k.
             (slot.AddDetection(
                  radar_service::RadarDetection{
                      static_cast<float>(detections.*members.snr),
@@ -224,18 +256,10 @@ void RadarScanDataManager::TranslateAndStoreDetections(const Record& detections,
         Traits::kSlots);
 }
 
-#define FSRL_DEFINE_TRANSLATE_DETECTION_(first, last)                                            \
-    static_assert(                                                                               \
-        types::DetectionGroupTraits<types::RSDS4Detn##first##To##last>::kFirstDetectionNumber == \
-        RadarScanDataManager::DETECTION_NUMBER_##first);                                         \
-    static_assert(                                                                               \
-        std::tuple_size_v<                                                                       \
-            decltype(types::DetectionGroupTraits<types::RSDS4Detn##first##To##last>::kSlots)> == \
-        RadarScanDataManager::DETECTION_NUMBER_##last -                                          \
-            RadarScanDataManager::DETECTION_NUMBER_##first + 1);                                 \
-    void RadarScanDataManager::TranslateAndStoreDetection##first##To##last(                      \
-        const types::RSDS4Detn##first##To##last& detections) noexcept {                          \
-        TranslateAndStoreDetections(detections, DETECTION_NUMBER_##first);                       \
+#define FSRL_DEFINE_TRANSLATE_DETECTION_(Range, range)            \
+    void RadarScanDataManager::TranslateAndStoreDetection##Range( \
+        const types::RSDS4Detn##Range& detections) noexcept {     \
+        TranslateAndStoreDetections(detections);                  \
     }
-FSRL_DETECTION_GROUPS(FSRL_DEFINE_TRANSLATE_DETECTION_)
+INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DEFINE_TRANSLATE_DETECTION_)
 #undef FSRL_DEFINE_TRANSLATE_DETECTION_

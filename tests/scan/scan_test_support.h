@@ -128,11 +128,11 @@ Record MakeDetectionGroup(std::uint8_t scan_id) {
 template <typename ScanOf>
 void TranslateDetectionGroupsTo(RadarScanDataManager& sut, ScanOf scan_of) {
     int group = 0;
-#define SCAN_TEST_TRANSLATE_(first, last)                                       \
-    sut.TranslateAndStoreDetection##first##To##last(                            \
-        MakeDetectionGroup<types::RSDS4Detn##first##To##last>(scan_of(group))); \
+#define SCAN_TEST_TRANSLATE_(Range, range)                            \
+    sut.TranslateAndStoreDetection##Range(                            \
+        MakeDetectionGroup<types::RSDS4Detn##Range>(scan_of(group))); \
     ++group;
-    FSRL_DETECTION_GROUPS(SCAN_TEST_TRANSLATE_)
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(SCAN_TEST_TRANSLATE_)
 #undef SCAN_TEST_TRANSLATE_
 }
 
