@@ -1,66 +1,16 @@
 // The hot path of the host signal communication layer allocates nothing: a
 // retrieval of a cache and a publication of a declared group. Counts the
-// allocations made on the test's own thread by replacing the global operator
-// new of this executable.
+// allocations made on the test's own thread through the global operator new
+// (tests/support).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "global_allocation_counter.h"
 #include "signal_comm_fixture.h"
-
-namespace {
-
-thread_local bool g_counting = false;
-thread_local std::size_t g_allocations = 0;
-
-void* Allocate(std::size_t size) {
-    if (g_counting) {
-        ++g_allocations;
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace signal_comm_test {
 namespace {
-
-// Counts the allocations of the current thread while it lives.
-class AllocationCounter {
-  public:
-    AllocationCounter() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~AllocationCounter() { g_counting = false; }
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
-    std::size_t count() const { return g_allocations; }
-};
 
 class SignalCommAllocationTest : public SignalCommFixture {
   protected:
@@ -91,7 +41,7 @@ TEST_F(SignalCommAllocationTest, PublishingAndRetrievingAllocateNothing) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         bytes[0] = static_cast<std::uint8_t>(round);
-        AllocationCounter counter;
+        const fsrl_test::GlobalAllocationCounter counter;
         for (const auto& name : names_) {
             ASSERT_EQ(bus().Publish(kDomain, name, bytes.data(), bytes.size()), BusResult::kOk);
         }
