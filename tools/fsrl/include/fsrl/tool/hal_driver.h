@@ -1,0 +1,82 @@
+// HalDriver: runs the HAL the way an application does. It owns an
+// executable whose dispatch queue creates the HAL with
+// FrontSideRadarLeftHal::Create(executable, "Initial"), subscribes to its
+// detections and status, and makes the processing calls on that queue.
+//
+// Two ways to drive it:
+// - thread mode (`fsrl run`): the queue has its own thread and calls
+//   ProcessFsrlInput every cycle, by the queue's clock;
+// - stepping mode (`fsrl replay`): the caller moves the clocks and calls
+//   Step(), which runs the queue's pending tasks (the signal adapter's
+//   invalidations) and then one processing call, on the caller's thread.
+// The HAL is destroyed on its queue by Stop().
+//
+// The subscribers run inside the processing call, on the queue's thread;
+// they read the new records and hand them to the HalEvents given.
+//
+// Ownership: the driver owns the executable and through it the HAL; it
+// borrows `events`, which must outlive it. Threads: Start, Step, Stop and
+// counts() from one thread (in thread mode counts() is exact after Stop).
+#ifndef FSRL_TOOL_HAL_DRIVER_H
+#define FSRL_TOOL_HAL_DRIVER_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "orx/afw/core/status.h"
+#include "orx/afw/core/wall_clock.h"
+#include "radarservice_types.h"
+
+namespace fsrl::tool {
+
+class HalEvents {
+  public:
+    virtual ~HalEvents() = default;
+    // A new scan (or status) became the published one; called inside the
+    // processing call on the HAL's thread.
+    virtual void OnDetections(const radar_service::CornerRadarDetections& detections) = 0;
+    virtual void OnStatus(const radar_service::RadarStatus& status) = 0;
+};
+
+class HalDriver {
+  public:
+    enum class Mode { kThread, kStepping };
+
+    // `clock` is the queue's wall clock (the system clock when null).
+    explicit HalDriver(HalEvents& events, std::shared_ptr<const orx::afw::core::WallClock> clock);
+    ~HalDriver();
+    HalDriver(const HalDriver&) = delete;
+    HalDriver& operator=(const HalDriver&) = delete;
+
+    // Starts the queue and creates the HAL on it. In thread mode the first
+    // processing call follows at once and then one every `cycle`.
+    //   kSuccess  running.
+    //   error     the queue or the HAL could not be started; `error` says why.
+    [[nodiscard]] orx::afw::core::Status Start(Mode mode, std::chrono::microseconds cycle,
+                                               std::string& error);
+
+    // Stepping mode: pending tasks, then one processing call.
+    void Step();
+
+    // Destroys the HAL on its queue and stops the queue. Idempotent.
+    void Stop();
+
+    [[nodiscard]] std::uint64_t processing_calls() const noexcept { return calls_.load(); }
+    [[nodiscard]] std::uint64_t failed_calls() const noexcept { return failed_.load(); }
+
+  private:
+    class App;
+
+    HalEvents& events_;
+    std::shared_ptr<const orx::afw::core::WallClock> clock_;
+    std::unique_ptr<App> app_;
+    std::atomic<std::uint64_t> calls_{0U};
+    std::atomic<std::uint64_t> failed_{0U};
+};
+
+}  // namespace fsrl::tool
+
+#endif  // FSRL_TOOL_HAL_DRIVER_H

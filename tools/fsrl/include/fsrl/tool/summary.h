@@ -1,0 +1,90 @@
+// What a run or a replay reports at its end, and the recorder of published
+// events that gathers most of it.
+//
+// EventRecorder is the HalEvents of a session: it writes every published
+// scan and status (EventWriter, optional), counts them, follows the
+// communication-loss periods as the published status shows them, and keeps
+// one published scan for a plot. Its callbacks run on the HAL's thread; read
+// it after the HAL has stopped.
+#ifndef FSRL_TOOL_SUMMARY_H
+#define FSRL_TOOL_SUMMARY_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fsrl/tool/event_output.h"
+#include "fsrl/tool/hal_driver.h"
+#include "radarservice_types.h"
+
+namespace fsrl::tool {
+
+// A stretch of time in which the published status was marked communication
+// faulty; open (no end) when the session ended during it.
+struct LossPeriod {
+    std::int64_t start_us{0};
+    std::optional<std::int64_t> end_us;
+};
+
+struct Summary {
+    std::uint64_t scans_published{0U};
+    std::uint64_t statuses_published{0U};
+    std::uint64_t processing_calls{0U};
+    std::uint64_t failed_calls{0U};
+    std::map<std::string, std::uint64_t> e2e_rejections;  // by extended status
+    std::uint64_t values_outside_limits{0U};
+    std::vector<LossPeriod> loss_periods;
+    // What went in: publications handed to the bus and, for a replay, the
+    // malformed capture lines.
+    std::uint64_t publications{0U};
+    std::uint64_t bad_lines{0U};
+};
+
+// A few lines for a person, each starting with "summary".
+[[nodiscard]] std::string SummaryText(const Summary& summary);
+[[nodiscard]] nlohmann::ordered_json SummaryJson(const Summary& summary);
+
+class EventRecorder final : public HalEvents {
+  public:
+    // `writer` may be null (a plot needs no event output); `now_us` gives the
+    // session's time of the processing call that is running.
+    EventRecorder(EventWriter* writer, std::function<std::int64_t()> now_us);
+
+    void OnDetections(const radar_service::CornerRadarDetections& detections) override;
+    void OnStatus(const radar_service::RadarStatus& status) override;
+
+    // Keeps the last published scan, or the last one with `scan_id`.
+    void KeepScan(std::optional<std::uint8_t> scan_id) {
+        keep_ = true;
+        keep_id_ = scan_id;
+    }
+    struct KeptScan {
+        std::int64_t t_us;
+        radar_service::CornerRadarDetections detections;
+    };
+    [[nodiscard]] const std::optional<KeptScan>& kept() const noexcept { return kept_; }
+
+    [[nodiscard]] std::uint64_t scans() const noexcept { return scans_; }
+
+    // Adds the counts and periods recorded so far.
+    void AddTo(Summary& summary) const;
+
+  private:
+    EventWriter* writer_;
+    std::function<std::int64_t()> now_us_;
+    std::uint64_t scans_{0U};
+    std::uint64_t statuses_{0U};
+    std::vector<LossPeriod> losses_;
+    bool keep_{false};
+    std::optional<std::uint8_t> keep_id_;
+    std::optional<KeptScan> kept_;
+};
+
+}  // namespace fsrl::tool
+
+#endif  // FSRL_TOOL_SUMMARY_H

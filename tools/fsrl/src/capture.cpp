@@ -1,0 +1,204 @@
+// Capture files: writing and line-by-line reading with precise errors.
+#include "fsrl/tool/capture.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <utility>
+
+#include "fsrl/radar_sim/signal_database.h"
+
+namespace fsrl::tool {
+namespace {
+
+constexpr std::string_view kBlanks{" \t"};
+constexpr std::string_view kHeaderPrefix{"# fsrl-capture"};
+constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                          '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+std::string_view Trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1U);
+}
+
+// Splits off the next blank-separated field of `rest`.
+std::string_view NextField(std::string_view& rest) {
+    rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(kBlanks)));
+    const std::size_t end = std::min(rest.size(), rest.find_first_of(kBlanks));
+    const std::string_view field = rest.substr(0U, end);
+    rest = rest.substr(end);
+    return field;
+}
+
+int HexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A character as it can be shown inside quotes.
+std::string Shown(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20U && byte < 0x7FU) {
+        return std::string(1U, c);
+    }
+    std::string shown{"\\x"};
+    shown += kHexDigits[byte >> 4U];
+    shown += kHexDigits[byte & 0x0FU];
+    return shown;
+}
+
+}  // namespace
+
+CaptureWriter::CaptureWriter(std::ostream& out) : out_{out} {
+    out_ << kCaptureHeader << '\n';
+}
+
+bool CaptureWriter::Write(std::int64_t t_us, std::string_view group_name,
+                          const std::uint8_t* payload, std::size_t length) {
+    if (t_us < 0 || t_us < last_t_us_) {
+        return false;
+    }
+    std::array<char, 24> time{};
+    const auto written = std::to_chars(time.data(), time.data() + time.size(), t_us);
+    line_.assign(time.data(), written.ptr);
+    line_ += ' ';
+    line_ += group_name;
+    line_ += ' ';
+    for (std::size_t i = 0U; i < length; ++i) {
+        line_ += kHexDigits[payload[i] >> 4U];
+        line_ += kHexDigits[payload[i] & 0x0FU];
+    }
+    line_ += '\n';
+    out_ << line_;
+    last_t_us_ = t_us;
+    ++records_;
+    return true;
+}
+
+CaptureReader::CaptureReader(std::istream& in) : in_{in} {}
+
+CaptureReader::Result CaptureReader::Next(CaptureRecord& record, CaptureError& error) {
+    while (true) {
+        if (reread_line_) {
+            reread_line_ = false;
+        } else if (std::getline(in_, line_)) {
+            ++line_number_;
+            if (!line_.empty() && line_.back() == '\r') {
+                line_.pop_back();
+            }
+        } else {
+            if (!header_checked_) {
+                header_checked_ = true;
+                error = {1U, "empty capture: missing header '" + std::string{kCaptureHeader} + "'"};
+                return Result::kError;
+            }
+            return Result::kEnd;
+        }
+        const std::string_view line = Trimmed(line_);
+        if (!header_checked_) {
+            header_checked_ = true;
+            if (line == kCaptureHeader) {
+                continue;
+            }
+            if (line.substr(0U, kHeaderPrefix.size()) == kHeaderPrefix &&
+                (line.size() == kHeaderPrefix.size() ||
+                 kBlanks.find(line[kHeaderPrefix.size()]) != std::string_view::npos)) {
+                error = {line_number_, "unknown capture version '" +
+                                           std::string{Trimmed(line.substr(kHeaderPrefix.size()))} +
+                                           "' (this tool reads version 1)"};
+                return Result::kError;
+            }
+            error = {line_number_, "missing header '" + std::string{kCaptureHeader} + "'"};
+            reread_line_ = true;
+            return Result::kError;
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        std::string why;
+        if (!Parse(line, record, why)) {
+            error = {line_number_, std::move(why)};
+            return Result::kError;
+        }
+        record.line = line_number_;
+        last_t_us_ = record.t_us;
+        return Result::kRecord;
+    }
+}
+
+bool CaptureReader::Parse(std::string_view line, CaptureRecord& record, std::string& why) const {
+    std::string_view rest = line;
+    const std::string_view time = NextField(rest);
+    const std::string_view name = NextField(rest);
+    const std::string_view hex = NextField(rest);
+    if (hex.empty()) {
+        why = "expected '<t_us> <GroupName> <payload as hex>'";
+        return false;
+    }
+    if (const std::string_view extra = Trimmed(rest); !extra.empty()) {
+        why = "unexpected text after the payload: '" + std::string{extra} + "'";
+        return false;
+    }
+
+    std::int64_t t_us = 0;
+    const auto parsed = std::from_chars(time.data(), time.data() + time.size(), t_us);
+    if (time.front() == '-' || parsed.ptr != time.data() + time.size() ||
+        parsed.ec != std::errc{}) {
+        why = parsed.ec == std::errc::result_out_of_range
+                  ? "time '" + std::string{time} + "' is too large"
+                  : "bad time '" + std::string{time} + "': expected whole microseconds";
+        return false;
+    }
+
+    const auto group = radar_sim::FindGroup(name);
+    if (!group) {
+        why = "unknown group '" + std::string{name} + "'";
+        return false;
+    }
+
+    if (hex.size() % 2U != 0U) {
+        why = "odd number of hex digits (" + std::to_string(hex.size()) + ") in the payload";
+        return false;
+    }
+    for (std::size_t i = 0U; i < hex.size(); ++i) {
+        if (HexValue(hex[i]) < 0) {
+            why = "non-hex digit '" + Shown(hex[i]) + "' at position " + std::to_string(i + 1U) +
+                  " of the payload";
+            return false;
+        }
+    }
+    const std::size_t expected = radar_sim::GroupPayloadLength(*group);
+    if (hex.size() / 2U != expected) {
+        why = "payload of " + std::to_string(hex.size() / 2U) + " bytes, but " + std::string{name} +
+              " has " + std::to_string(expected);
+        return false;
+    }
+    if (t_us < last_t_us_) {
+        why = "time " + std::to_string(t_us) + " goes back (last publication at " +
+              std::to_string(last_t_us_) + ")";
+        return false;
+    }
+
+    record.t_us = t_us;
+    record.group = *group;
+    record.payload.resize(expected);
+    for (std::size_t i = 0U; i < expected; ++i) {
+        record.payload[i] =
+            static_cast<std::uint8_t>(HexValue(hex[2U * i]) * 16 + HexValue(hex[2U * i + 1U]));
+    }
+    return true;
+}
+
+}  // namespace fsrl::tool

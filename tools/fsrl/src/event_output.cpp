@@ -1,0 +1,313 @@
+// JSON lines and table rows of published scans and statuses.
+#include "fsrl/tool/event_output.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+namespace fsrl::tool {
+namespace {
+
+using radar_service::CornerRadarDetections;
+using radar_service::RadarDetection;
+using radar_service::RadarStatus;
+
+template <typename E, std::size_t N>
+std::string NameOf(E value, const std::array<const char*, N>& names) {
+    const auto index = static_cast<std::underlying_type_t<E>>(value);
+    if (index >= 0 && static_cast<std::size_t>(index) < N) {
+        return names[static_cast<std::size_t>(index)];
+    }
+    return std::to_string(index);
+}
+
+void AppendInteger(std::string& out, std::int64_t value) {
+    std::array<char, 24> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    out.append(text.data(), end);
+}
+
+void AppendBool(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+
+// `"key":` with a leading comma unless it opens the object.
+void Key(std::string& out, const char* key) {
+    if (out.back() != '{') {
+        out += ',';
+    }
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void Member(std::string& out, const char* key, float value) {
+    Key(out, key);
+    AppendFloat(out, value);
+}
+void Member(std::string& out, const char* key, bool value) {
+    Key(out, key);
+    AppendBool(out, value);
+}
+void Member(std::string& out, const char* key, std::int64_t value) {
+    Key(out, key);
+    AppendInteger(out, value);
+}
+void Member(std::string& out, const char* key, const std::string& name) {
+    Key(out, key);
+    out += '"';
+    out += name;  // enumerator names and numbers: nothing to escape
+    out += '"';
+}
+
+void AppendDetection(std::string& out, const RadarDetection& d) {
+    out += '{';
+    Member(out, "snr", d.snr());
+    Member(out, "rcs", d.rcs());
+    Member(out, "azimuth", d.azimuth());
+    Member(out, "elevation", d.elevation());
+    Member(out, "range", d.range());
+    Member(out, "range_rate", d.range_rate());
+    Member(out, "is_dynamic", d.is_dynamic());
+    Member(out, "mode", ToString(d.mode()));
+    Member(out, "quality_aggregated", ToString(d.quality_aggregated()));
+    out += '}';
+}
+
+// Seconds with three decimals, from whole microseconds (no floating point).
+void AppendSeconds(std::string& out, std::int64_t t_us) {
+    const bool negative = t_us < 0;
+    const std::int64_t ms = (negative ? -t_us : t_us) / 1000;
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%s%lld.%03lld", negative ? "-" : "",
+                  static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    out += text.data();
+}
+
+void Pad(std::string& out, std::size_t column) {
+    if (out.size() < column) {
+        out.append(column - out.size(), ' ');
+    }
+    out += ' ';
+}
+
+}  // namespace
+
+bool IsPopulated(const RadarDetection& detection) noexcept {
+    return detection.quality_aggregated() != radar_service::QualityAggregated::kUnknown;
+}
+
+std::string ToString(radar_service::Mode value) {
+    return NameOf(
+        value, std::array<const char*, 4>{"kShortRange", "kNearRange", "kMidRange", "kLongRange"});
+}
+std::string ToString(radar_service::QualityAggregated value) {
+    return NameOf(value, std::array<const char*, 4>{"kLow", "kMid", "kHigh", "kUnknown"});
+}
+std::string ToString(radar_service::CalibrationStatus value) {
+    return NameOf(value, std::array<const char*, 3>{"kNotStarted", "kNotComplete", "kComplete"});
+}
+std::string ToString(radar_service::SensorBlockage value) {
+    return NameOf(value,
+                  std::array<const char*, 3>{"kBlockageUnknown", "kFullBlockage", "kNoBlockage"});
+}
+std::string ToString(radar_service::Interference value) {
+    return NameOf(value, std::array<const char*, 3>{"kInterferenceUnknown", "kFullInterference",
+                                                    "kNoInterference"});
+}
+
+void AppendFloat(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    const std::string_view digits{text.data(), static_cast<std::size_t>(end - text.data())};
+    out += digits;
+    if (digits.find_first_of(".e") == std::string_view::npos) {
+        out += ".0";
+    }
+}
+
+void AppendDetectionsJson(std::string& out, std::int64_t t_us,
+                          const CornerRadarDetections& detections) {
+    const auto& info = detections.info();
+    const auto& stamps = info.time_stamps();
+    const auto& mounting = info.mounting_information();
+    out += "{\"event\":\"detections\"";
+    Member(out, "t_us", t_us);
+    Key(out, "info");
+    out += '{';
+    Key(out, "time_stamps");
+    out += '{';
+    Member(out, "short_range", stamps.short_range());
+    Member(out, "near_range", stamps.near_range());
+    Member(out, "mid_range", stamps.mid_range());
+    Member(out, "long_range", stamps.long_range());
+    out += '}';
+    Member(out, "scan_id", static_cast<std::int64_t>(info.scan_id()));
+    Member(out, "is_valid", info.is_valid());
+    Key(out, "mounting_information");
+    out += '{';
+    Member(out, "x_offset", mounting.x_offset());
+    Member(out, "y_offset", mounting.y_offset());
+    Member(out, "phi_offset", mounting.phi_offset());
+    out += "}}";
+    Key(out, "detections");
+    out += '[';
+    bool first = true;
+    for (const RadarDetection& d : detections.detections()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        AppendDetection(out, d);
+    }
+    out += "]}";
+}
+
+void AppendStatusJson(std::string& out, std::int64_t t_us, const RadarStatus& status) {
+    const auto& fault = status.fault_reason();
+    out += "{\"event\":\"status\"";
+    Member(out, "t_us", t_us);
+    Member(out, "scan_id", static_cast<std::int64_t>(status.scan_id()));
+    Member(out, "azimuth_alignment_error", status.azimuth_alignment_error());
+    Member(out, "elevation_alignment_error", status.elevation_alignment_error());
+    Member(out, "blockage", ToString(status.blockage()));
+    Member(out, "interference", ToString(status.interference()));
+    Member(out, "calibration_status", ToString(status.calibration_status()));
+    Key(out, "fault_reason");
+    out += '{';
+    Member(out, "is_communication_faulty", fault.is_communication_faulty());
+    Member(out, "is_hardware_faulty", fault.is_hardware_faulty());
+    Member(out, "is_software_faulty", fault.is_software_faulty());
+    Member(out, "is_car_config_faulty", fault.is_car_config_faulty());
+    Member(out, "is_system_safety_faulty", fault.is_system_safety_faulty());
+    Member(out, "is_calibration_faulty", fault.is_calibration_faulty());
+    out += '}';
+    Member(out, "is_sensor_status_on", status.is_sensor_status_on());
+    Member(out, "is_transmission_activated", status.is_transmission_activated());
+    Member(out, "is_system_failing", status.is_system_failing());
+    Member(out, "is_time_sync_ok", status.is_time_sync_ok());
+    Member(out, "flr_temperature", status.flr_temperature());
+    out += '}';
+}
+
+std::string StatusFlags(const RadarStatus& status) {
+    using radar_service::CalibrationStatus;
+    using radar_service::Interference;
+    using radar_service::SensorBlockage;
+    const auto& fault = status.fault_reason();
+    const std::pair<bool, const char*> flags[] = {
+        {fault.is_communication_faulty(), "comm"},
+        {fault.is_hardware_faulty(), "hw"},
+        {fault.is_software_faulty(), "sw"},
+        {fault.is_car_config_faulty(), "carcfg"},
+        {fault.is_system_safety_faulty(), "safety"},
+        {fault.is_calibration_faulty(), "calfault"},
+        {status.blockage() == SensorBlockage::kFullBlockage, "blocked"},
+        {status.blockage() != SensorBlockage::kFullBlockage &&
+             status.blockage() != SensorBlockage::kNoBlockage,
+         "blockage?"},
+        {status.interference() == Interference::kFullInterference, "interference"},
+        {status.interference() != Interference::kFullInterference &&
+             status.interference() != Interference::kNoInterference,
+         "interference?"},
+        {status.calibration_status() != CalibrationStatus::kComplete, "uncalibrated"},
+        {!status.is_sensor_status_on(), "off"},
+        {!status.is_transmission_activated(), "no-tx"},
+        {status.is_system_failing(), "failing"},
+        {!status.is_time_sync_ok(), "no-sync"},
+    };
+    std::string text;
+    for (const auto& [set, word] : flags) {
+        if (set) {
+            if (!text.empty()) {
+                text += ',';
+            }
+            text += word;
+        }
+    }
+    return text.empty() ? "ok" : text;
+}
+
+EventWriter::EventWriter(std::ostream& out, OutputFormat format) : out_{out}, format_{format} {}
+
+void EventWriter::WriteTableHeaderOnce() {
+    if (header_written_) {
+        return;
+    }
+    header_written_ = true;
+    out_ << "time [s]   scan  detections  nearest moving         status\n";
+}
+
+void EventWriter::Emit() {
+    line_ += '\n';
+    out_ << line_;
+    out_.flush();
+}
+
+void EventWriter::WriteDetections(std::int64_t t_us, const CornerRadarDetections& detections) {
+    line_.clear();
+    if (format_ == OutputFormat::kJsonLines) {
+        AppendDetectionsJson(line_, t_us, detections);
+        Emit();
+        return;
+    }
+    WriteTableHeaderOnce();
+    std::size_t populated = 0U;
+    const RadarDetection* nearest = nullptr;
+    for (const RadarDetection& d : detections.detections()) {
+        if (!IsPopulated(d)) {
+            continue;
+        }
+        ++populated;
+        if (d.is_dynamic() && (nearest == nullptr || d.range() < nearest->range())) {
+            nearest = &d;
+        }
+    }
+    AppendSeconds(line_, t_us);
+    Pad(line_, 9U);
+    line_ += std::to_string(detections.info().scan_id());
+    Pad(line_, 15U);
+    line_ += std::to_string(populated) + "/200";
+    Pad(line_, 27U);
+    if (nearest != nullptr) {
+        std::array<char, 48> text{};
+        std::snprintf(text.data(), text.size(), "%.2f m @ %.1f deg",
+                      static_cast<double>(nearest->range()),
+                      static_cast<double>(nearest->azimuth()) * 180.0 / 3.14159265358979323846);
+        line_ += text.data();
+    } else {
+        line_ += '-';
+    }
+    Pad(line_, 50U);
+    line_ += flags_;
+    Emit();
+}
+
+void EventWriter::WriteStatus(std::int64_t t_us, const RadarStatus& status) {
+    line_.clear();
+    if (format_ == OutputFormat::kJsonLines) {
+        AppendStatusJson(line_, t_us, status);
+        Emit();
+        return;
+    }
+    flags_ = StatusFlags(status);
+    if (shown_flags_ == flags_) {
+        return;
+    }
+    shown_flags_ = flags_;
+    WriteTableHeaderOnce();
+    AppendSeconds(line_, t_us);
+    Pad(line_, 9U);
+    line_ += "status of scan " + std::to_string(status.scan_id());
+    Pad(line_, 50U);
+    line_ += flags_;
+    Emit();
+}
+
+}  // namespace fsrl::tool

@@ -1,0 +1,132 @@
+// HalDriver: the HAL on an executable of its own, driven by a thread or by
+// the caller.
+#include "fsrl/tool/hal_driver.h"
+
+#include <string>
+#include <utility>
+
+#include "frontsideradarlefthal.h"
+#include "orx/afw/core/executable.h"
+#include "orx/afw/core/task.h"
+
+namespace fsrl::tool {
+
+using front_side_radar_left_hal::FrontSideRadarLeftHal;
+using orx::afw::core::ErrorCode;
+using orx::afw::core::Status;
+
+class HalDriver::App final : public orx::afw::core::Executable {
+  public:
+    App(HalDriver& driver, std::shared_ptr<const orx::afw::core::WallClock> clock,
+        std::chrono::microseconds cycle)
+        : Executable{"fsrl", std::move(clock)}, driver_{driver}, cycle_{cycle} {}
+    ~App() override { Stop(); }
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    [[nodiscard]] const std::string& error() const noexcept { return error_; }
+
+    void Process() {
+        const Status processed = hal_.ProcessFsrlInput();
+        ++driver_.calls_;
+        if (processed.IsError()) {
+            ++driver_.failed_;
+        }
+    }
+
+  protected:
+    ErrorCode OnWillStart() override {
+        auto created = FrontSideRadarLeftHal::Create(this, "Initial");
+        if (!created.ok()) {
+            error_ =
+                "the HAL could not be created (FrontSideRadarLeftHal::Create(parent, "
+                "\"Initial\") returned code " +
+                std::to_string(static_cast<int>(created.status().code())) + ")";
+            return created.status().code();
+        }
+        hal_ = std::move(created).value();
+        detections_ = hal_.SubscribeToFsrlDetections(
+            [this] { driver_.events_.OnDetections(hal_.GetFsrlDetections().value()); });
+        status_ = hal_.SubscribeToFsrlStatus(
+            [this] { driver_.events_.OnStatus(hal_.GetFsrlStatus().value()); });
+        if (cycle_.count() > 0) {
+            Schedule(context()->dispatch_queue().now());
+        }
+        return ErrorCode::kSuccess;
+    }
+
+    void OnWillStop() override {
+        detections_.Reset();
+        status_.Reset();
+        hal_ = FrontSideRadarLeftHal{};
+    }
+
+  private:
+    // Processing at `due` and then every cycle after it, by the queue's
+    // clock; a late call does not shift the ones after it.
+    void Schedule(orx::afw::core::DispatchQueue::TimePoint due) {
+        auto& queue = context()->dispatch_queue();
+        static_cast<void>(
+            queue.AsyncTaskAfter(due - queue.now(), orx::afw::core::MakeFunctionTask([this, due] {
+                                     Process();
+                                     Schedule(due + cycle_);
+                                 })));
+    }
+
+    HalDriver& driver_;
+    const std::chrono::microseconds cycle_;
+    FrontSideRadarLeftHal hal_;
+    orx::afw::core::Subscription detections_;
+    orx::afw::core::Subscription status_;
+    std::string error_;
+};
+
+HalDriver::HalDriver(HalEvents& events, std::shared_ptr<const orx::afw::core::WallClock> clock)
+    : events_{events}, clock_{std::move(clock)} {}
+
+HalDriver::~HalDriver() {
+    Stop();
+}
+
+Status HalDriver::Start(Mode mode, std::chrono::microseconds cycle, std::string& error) {
+    if (app_) {
+        error = "the HAL is running already";
+        return ErrorCode::kBadState;
+    }
+    app_ = std::make_unique<App>(*this, clock_,
+                                 mode == Mode::kThread ? cycle : std::chrono::microseconds{0});
+    const ErrorCode started =
+        app_->Start(mode == Mode::kThread ? orx::afw::core::ExecutionMode::kThread
+                                          : orx::afw::core::ExecutionMode::kStepping);
+    if (orx::afw::core::IsError(started)) {
+        error = app_->error().empty() ? "the HAL's execution context could not be started"
+                                      : app_->error();
+        app_.reset();
+        return started;
+    }
+    return ErrorCode::kSuccess;
+}
+
+void HalDriver::Step() {
+    if (!app_ || !app_->IsStarted()) {
+        return;
+    }
+    auto& queue = app_->context()->dispatch_queue();
+    bool ran = false;
+    static_cast<void>(orx::afw::core::PostFunction(queue, [this, &ran] {
+        ran = true;
+        app_->Process();
+    }));
+    // Tasks posted before this one (the adapter's invalidations) run first.
+    while (!ran && queue.RunPending() != 0U) {
+    }
+}
+
+void HalDriver::Stop() {
+    if (app_) {
+        app_->Stop();
+        app_.reset();
+    }
+}
+
+}  // namespace fsrl::tool

@@ -1,0 +1,185 @@
+// Replay of a capture through the signal bus into the HAL, in capture time.
+#include "fsrl/tool/replay.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "device_activator/device_supervisor.h"
+#include "fsrl/radar_sim/signal_database.h"
+#include "fsrl/tool/capture.h"
+#include "fsrl/tool/limit_monitor.h"
+#include "orx/testing/test_clocks.h"
+#include "signal_comm/signal_bus.h"
+
+namespace fsrl::tool {
+namespace {
+
+using orx::signal_comm::BusResult;
+using orx::signal_comm::SignalBus;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kDevice{"FSRL"};
+constexpr std::chrono::milliseconds kAliveTimeout{1000};
+
+// Puts the signal bus and the device supervisor on capture time while it
+// lives: the bus stamps publications with it, and the supervisor watches
+// the radar's domain by it from StartWatch() on.
+class CaptureTimeSetup {
+  public:
+    explicit CaptureTimeSetup(const std::shared_ptr<CaptureClock>& clock)
+        : steady_{[clock] {
+              return SteadyClock::time_point{std::chrono::microseconds{clock->now_us()}};
+          }} {
+        SignalBus::Instance().SetTimeSource(steady_);
+    }
+    ~CaptureTimeSetup() {
+        device_activator::supervisor::Unwatch(kDevice);
+        SignalBus::Instance().SetTimeSource({});
+    }
+    CaptureTimeSetup(const CaptureTimeSetup&) = delete;
+    CaptureTimeSetup& operator=(const CaptureTimeSetup&) = delete;
+
+    // The radar counts as silent from now on until it is heard.
+    void StartWatch() {
+        device_activator::supervisor::Watch(
+            kDevice, [] { return SignalBus::Instance().LastPublication(radar_sim::kDomain); },
+            kAliveTimeout, steady_);
+    }
+
+  private:
+    std::function<SteadyClock::time_point()> steady_;
+};
+
+// A progress line on a terminal, at most once a second of wall time.
+class Progress {
+  public:
+    Progress(bool enabled, std::ostream& out) : enabled_{enabled}, out_{out} {}
+    ~Progress() {
+        if (shown_) {
+            out_ << "\r\033[K" << std::flush;
+        }
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Update(std::int64_t t_us, std::uint64_t scans) {
+        if (!enabled_) {
+            return;
+        }
+        const auto now = SteadyClock::now();
+        if (shown_ && now - last_ < std::chrono::seconds{1}) {
+            return;
+        }
+        last_ = now;
+        shown_ = true;
+        out_ << "\rreplay: " << t_us / 1000000 << " s of capture, " << scans << " scans published"
+             << std::flush;
+    }
+
+  private:
+    bool enabled_;
+    std::ostream& out_;
+    bool shown_{false};
+    SteadyClock::time_point last_{};
+};
+
+}  // namespace
+
+ReplayOutcome Replay(std::istream& capture, std::string_view label, const ReplayOptions& options,
+                     const std::shared_ptr<CaptureClock>& clock, EventRecorder& recorder,
+                     Summary& summary, std::ostream& errors) {
+    const std::int64_t cycle = std::max<std::int64_t>(options.cycle.count(), 1);
+    orx::testing::ManualMonoClock mono;
+    const auto set_time = [&](std::int64_t t_us) {
+        clock->Set(t_us);
+        mono.Set(orx::MonoClock::time_point{std::chrono::nanoseconds{t_us * 1000}});
+    };
+    for (std::size_t group = 0U; group < radar_sim::kGroupCount; ++group) {
+        if (SignalBus::Instance().DeclareGroup(radar_sim::kDomain, radar_sim::GroupName(group),
+                                               radar_sim::GroupPayloadLength(group)) !=
+            BusResult::kOk) {
+            errors << "fsrl: the signal bus refuses group " << radar_sim::GroupName(group) << '\n';
+            return ReplayOutcome::kFailed;
+        }
+    }
+    CaptureTimeSetup setup{clock};
+    HalDriver driver{recorder, clock};
+    LimitMonitor monitor;
+    Progress progress{options.progress, errors};
+
+    std::optional<std::int64_t> first_t_us;
+    std::int64_t next_call = 0;
+    SteadyClock::time_point paced_from{};
+    const auto call = [&](std::int64_t t_us) {
+        set_time(t_us);
+        if (options.realtime) {
+            std::this_thread::sleep_until(paced_from +
+                                          std::chrono::microseconds{t_us - *first_t_us});
+        }
+        driver.Step();
+        progress.Update(t_us, recorder.scans());
+    };
+
+    ReplayOutcome outcome = ReplayOutcome::kDone;
+    CaptureReader reader{capture};
+    CaptureRecord record;
+    CaptureError error;
+    while (true) {
+        const CaptureReader::Result result = reader.Next(record, error);
+        if (result == CaptureReader::Result::kEnd) {
+            break;
+        }
+        if (result == CaptureReader::Result::kError) {
+            errors << label << ':' << error.line << ": " << error.message << '\n';
+            ++summary.bad_lines;
+            if (options.skip_bad) {
+                continue;
+            }
+            outcome = ReplayOutcome::kBadCapture;
+            break;
+        }
+        if (!first_t_us) {
+            first_t_us = record.t_us;
+            next_call = record.t_us;
+            set_time(record.t_us);
+            setup.StartWatch();
+            std::string why;
+            if (driver.Start(HalDriver::Mode::kStepping, options.cycle, why).IsError()) {
+                errors << "fsrl: " << why << '\n';
+                return ReplayOutcome::kFailed;
+            }
+            paced_from = SteadyClock::now();
+        }
+        while (next_call < record.t_us) {
+            call(next_call);
+            next_call += cycle;
+        }
+        set_time(record.t_us);
+        if (SignalBus::Instance().Publish(radar_sim::kDomain, radar_sim::GroupName(record.group),
+                                          record.payload) != BusResult::kOk) {
+            errors << label << ':' << record.line << ": the signal bus refuses the publication\n";
+            return ReplayOutcome::kFailed;
+        }
+        monitor.Observe(record.group, {record.payload.data(), record.payload.size()});
+        ++summary.publications;
+    }
+    if (first_t_us) {
+        // Up to the first call at or after the last publication, plus the tail.
+        const std::int64_t end = next_call + options.tail.count();
+        while (next_call <= end) {
+            call(next_call);
+            next_call += cycle;
+        }
+    }
+    driver.Stop();
+    summary.processing_calls += driver.processing_calls();
+    summary.failed_calls += driver.failed_calls();
+    summary.values_outside_limits += monitor.values_outside_limits();
+    recorder.AddTo(summary);
+    return outcome;
+}
+
+}  // namespace fsrl::tool

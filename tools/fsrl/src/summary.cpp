@@ -1,0 +1,107 @@
+// The end-of-session summary and the recorder of published events.
+#include "fsrl/tool/summary.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace fsrl::tool {
+namespace {
+
+std::string Seconds(std::int64_t t_us) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%lld.%03lld s", static_cast<long long>(t_us / 1000000),
+                  static_cast<long long>((t_us % 1000000) / 1000));
+    return text.data();
+}
+
+}  // namespace
+
+std::string SummaryText(const Summary& s) {
+    std::string text = "summary: " + std::to_string(s.scans_published) + " scans and " +
+                       std::to_string(s.statuses_published) + " statuses published in " +
+                       std::to_string(s.processing_calls) + " processing calls (" +
+                       std::to_string(s.failed_calls) + " failed)\n";
+    text += "summary: E2E rejections:";
+    if (s.e2e_rejections.empty()) {
+        text += " none";
+    }
+    bool first = true;
+    for (const auto& [outcome, count] : s.e2e_rejections) {
+        text += first ? " " : ", ";
+        text += outcome + " " + std::to_string(count);
+        first = false;
+    }
+    text += "\nsummary: values outside limits: " + std::to_string(s.values_outside_limits) + "\n";
+    text += "summary: communication-loss periods: " + std::to_string(s.loss_periods.size());
+    for (const LossPeriod& period : s.loss_periods) {
+        text += period.end_us
+                    ? " [" + Seconds(period.start_us) + " to " + Seconds(*period.end_us) + "]"
+                    : " [" + Seconds(period.start_us) + " to the end]";
+    }
+    text += "\nsummary: " + std::to_string(s.publications) + " publications";
+    if (s.bad_lines > 0U) {
+        text += ", " + std::to_string(s.bad_lines) + " malformed capture lines skipped";
+    }
+    text += '\n';
+    return text;
+}
+
+nlohmann::ordered_json SummaryJson(const Summary& s) {
+    nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+    for (const LossPeriod& period : s.loss_periods) {
+        periods.push_back({{"start_us", period.start_us},
+                           {"end_us", period.end_us ? nlohmann::ordered_json(*period.end_us)
+                                                    : nlohmann::ordered_json(nullptr)}});
+    }
+    nlohmann::ordered_json rejections = nlohmann::ordered_json::object();
+    for (const auto& [outcome, count] : s.e2e_rejections) {
+        rejections[outcome] = count;
+    }
+    return {{"scans_published", s.scans_published},
+            {"statuses_published", s.statuses_published},
+            {"processing_calls", s.processing_calls},
+            {"failed_calls", s.failed_calls},
+            {"e2e_rejections", rejections},
+            {"values_outside_limits", s.values_outside_limits},
+            {"communication_loss_periods", periods},
+            {"publications", s.publications},
+            {"bad_lines", s.bad_lines}};
+}
+
+EventRecorder::EventRecorder(EventWriter* writer, std::function<std::int64_t()> now_us)
+    : writer_{writer}, now_us_{std::move(now_us)} {}
+
+void EventRecorder::OnDetections(const radar_service::CornerRadarDetections& detections) {
+    const std::int64_t t_us = now_us_();
+    ++scans_;
+    if (writer_ != nullptr) {
+        writer_->WriteDetections(t_us, detections);
+    }
+    if (keep_ && (!keep_id_ || *keep_id_ == detections.info().scan_id())) {
+        kept_ = KeptScan{t_us, detections};
+    }
+}
+
+void EventRecorder::OnStatus(const radar_service::RadarStatus& status) {
+    const std::int64_t t_us = now_us_();
+    ++statuses_;
+    const bool lost = status.fault_reason().is_communication_faulty();
+    const bool in_loss = !losses_.empty() && !losses_.back().end_us;
+    if (lost && !in_loss) {
+        losses_.push_back(LossPeriod{t_us, std::nullopt});
+    } else if (!lost && in_loss) {
+        losses_.back().end_us = t_us;
+    }
+    if (writer_ != nullptr) {
+        writer_->WriteStatus(t_us, status);
+    }
+}
+
+void EventRecorder::AddTo(Summary& summary) const {
+    summary.scans_published += scans_;
+    summary.statuses_published += statuses_;
+    summary.loss_periods.insert(summary.loss_periods.end(), losses_.begin(), losses_.end());
+}
+
+}  // namespace fsrl::tool
