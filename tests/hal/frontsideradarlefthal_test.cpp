@@ -24,7 +24,7 @@ using orx::afw::core::Subscription;
 // An implementation whose results the test chooses, and which counts its
 // destructions.
 class FakeImpl final : public FrontSideRadarLeftHal::Impl {
-public:
+  public:
     explicit FakeImpl(int* destructions) : Impl(nullptr, "FakeImpl"), destructions_{destructions} {}
     ~FakeImpl() override { ++*destructions_; }
 
@@ -73,18 +73,18 @@ public:
     Notifier<void()> status_notifier;
     Notifier<void()> service_mode_notifier;
 
-private:
+  private:
     int* destructions_;
 };
 
 // Exposes the protected constructor that takes an implementation.
 class TestHandle : public FrontSideRadarLeftHal {
-public:
+  public:
     explicit TestHandle(ImplPtr impl) noexcept : FrontSideRadarLeftHal(std::move(impl)) {}
 };
 
 class FrontSideRadarLeftHalTest : public ::testing::Test {
-protected:
+  protected:
     TestHandle MakeHandle(FakeImpl** impl_out, int* destructions) {
         auto impl = orx::pmr::MakeUnique<FakeImpl>(&resource_, destructions);
         *impl_out = impl.get();
