@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "frontsideradarlefthal_p.h"
 #include "hal_test_fixture.h"
 #include "orx/afw/core/transaction.h"
 #include "orx/testing/counting_memory_resource.h"
@@ -23,6 +24,31 @@ using std::chrono::milliseconds;
 constexpr char kReadWarning[] = "Failed to read at least one property from signal database";
 
 using InitialHalTest = HalTest;
+
+// A second variant, registered while it lives.
+class OtherDescriptor final : public FrontSideRadarLeftHal::Descriptor {
+  public:
+    OtherDescriptor() : Descriptor("Other") {}
+    orx::afw::core::StatusOr<FrontSideRadarLeftHal::ImplPtr> Create(
+        const orx::afw::core::ContextualObject* /*context_parent*/) const override {
+        return ErrorCode::kNotSupported;
+    }
+};
+
+TEST_F(InitialHalTest, TheLoadedLibraryRegistersTheInitialVariant) {
+    RunOnQueue([this] {
+        EXPECT_TRUE(FrontSideRadarLeftHal::Create(app_.get(), "Initial").ok());
+        EXPECT_TRUE(FrontSideRadarLeftHal::Create(app_.get(), "NoInstanceId").ok());
+        const OtherDescriptor other;
+        const orx::testing::LogCapture log;
+        EXPECT_EQ(FrontSideRadarLeftHal::Create(app_.get(), "NoInstanceId").status().code(),
+                  ErrorCode::kFailure);
+        EXPECT_EQ(log.CountContaining("since there are 2 registered instances"), 1U);
+        EXPECT_TRUE(FrontSideRadarLeftHal::Create(app_.get(), "Initial").ok());
+        EXPECT_EQ(FrontSideRadarLeftHal::Create(app_.get(), "Other").status().code(),
+                  ErrorCode::kNotSupported);
+    });
+}
 
 TEST_F(InitialHalTest, CompleteScanIsPublishedOnceWithOneNotificationEach) {
     CreateHal();
