@@ -88,6 +88,22 @@ TEST_F(InitialHalTest, CompleteScanIsPublishedOnceWithOneNotificationEach) {
     EXPECT_EQ(status_notifications_, 1);
 }
 
+// The scan ids seen in one call's detection groups are forgotten when it
+// returns: the next call opens only the slots of its own scan ids (slot 7,
+// emptied when it was published, would be opened again and say so).
+TEST_F(InitialHalTest, EachCallOpensOnlyTheSlotsOfItsOwnScanIds) {
+    CreateHal();
+    Publish(MakeScan(7U, 1000U));
+    ASSERT_TRUE(Cycle().ok());
+
+    const orx::testing::LogCapture log{orx::log::LoggingLevel::kDebug};
+    Publish(MakeScan(8U, 2000U));
+    ASSERT_TRUE(Cycle().ok());
+    EXPECT_EQ(log.Count("Initialized detections for scan: 8"), 1U);
+    EXPECT_EQ(log.Count("Initialized status for scan: 8"), 1U);
+    EXPECT_EQ(log.CountContaining("Initialized detections for scan: 7"), 0U);
+}
+
 TEST_F(InitialHalTest, BeforeAnyScanTheRecordsAreDefaults) {
     CreateHal();
     EXPECT_FALSE(Detections().info().is_valid());
