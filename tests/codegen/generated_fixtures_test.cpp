@@ -1,19 +1,30 @@
 // Tests of the generator's output for the fixture databases, compiled from the
 // files generated at build time: each fixture's tricky feature arrives in the
-// tables and records as its description gives it.
+// tables and records as its description gives it, and through the fixture's
+// generated signal adapter from the host signal bus into the record.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fixture_enum_16bit_e2e_database.h"
+#include "fixture_enum_16bit_signal_adapter.h"
 #include "fixture_enum_16bit_signal_groups.h"
 #include "fixture_last_bit_e2e_database.h"
+#include "fixture_last_bit_signal_adapter.h"
 #include "fixture_last_bit_signal_groups.h"
 #include "fixture_odd_u64_e2e_database.h"
+#include "fixture_odd_u64_signal_adapter.h"
 #include "fixture_odd_u64_signal_groups.h"
+#include "orx/afw/core/transaction.h"
+#include "orx/e2e/group_encoder.h"
+#include "orx/e2e/profile5_sender.h"
+#include "orx/e2e/signal_group_context.h"
+#include "signal_comm/signal_bus.h"
 
 namespace {
 
@@ -68,6 +79,74 @@ TEST(FixtureLastBit, SlotSignalEndsOnTheLastPayloadBit) {
     EXPECT_EQ(fixture_last_bit_signal_groups[1].signal_start_index, 4U);
     EXPECT_EQ(fixture_last_bit_signal_groups[1].data_id, 0x1402U);
     EXPECT_EQ(fixture_last_bit::kSignalGroupIndexEdge2To3, 1U);
+}
+
+// Declares group `index` of a fixture database in `domain` on a clean bus and
+// publishes `values` (value k for signal k) encoded and E2E-protected.
+void PublishFixtureGroup(std::string_view domain, const SignalAdapter_SignalGroup* groups,
+                         const SignalAdapter_Signal* signals, unsigned int index,
+                         const std::vector<SignalAdapter_SignalValue>& values) {
+    auto& bus = orx::signal_comm::SignalBus::Instance();
+    bus.Reset();
+    const auto context = orx::e2e::InitializeSignalGroup(index, groups, signals, nullptr);
+    auto encoder = orx::e2e::GroupEncoder::Create(context);
+    auto sender = orx::e2e::Profile5Sender::Create(context);
+    ASSERT_TRUE(encoder.ok() && sender.ok());
+    std::vector<std::uint8_t> payload(encoder->payload_length(), 0U);
+    ASSERT_TRUE(
+        encoder->Encode({values.data(), values.size()}, {payload.data(), payload.size()}).ok());
+    ASSERT_TRUE(sender->Protect({payload.data(), payload.size()}).ok());
+    const std::string name = NameOf(groups[index].name);
+    ASSERT_EQ(bus.DeclareGroup(domain, name, payload.size()), orx::signal_comm::BusResult::kOk);
+    ASSERT_EQ(bus.Publish(domain, name, payload), orx::signal_comm::BusResult::kOk);
+    orx::afw::core::Transaction::Begin();
+}
+
+SignalAdapter_SignalValue Unsigned(std::uint64_t value) {
+    return SignalAdapter_SignalValue::FromUnsigned(value);
+}
+
+TEST(FixtureAdapters, SixtyFourBitFieldAtAnOddBitArrivesWholeInTheRecord) {
+    PublishFixtureGroup("odd", fixture_odd_u64::fixture_odd_u64_signal_groups,
+                        fixture_odd_u64::fixture_odd_u64_signals, 0U,
+                        {Unsigned(0U), Unsigned(0U), Unsigned(5U), Unsigned(0xFEDCBA9876543210U)});
+    auto sut = fixture_odd_u64::SignalAdapter::Create(nullptr);
+    ASSERT_NE(sut, nullptr);
+    fixture_odd_u64::types::OddStamp record{};
+    ASSERT_EQ(sut->odd_stamp()->get(&record), orx::afw::core::ErrorCode::kSuccess);
+    EXPECT_EQ(record.odd_stamp_time_stamp, 0xFEDCBA9876543210U);
+    EXPECT_EQ(record.odd_stamp_level, 5U);
+    orx::signal_comm::SignalBus::Instance().Reset();
+}
+
+TEST(FixtureAdapters, EnumeratorBeyond127ArrivesInTheSixteenBitEnumeration) {
+    PublishFixtureGroup("wide", fixture_enum_16bit::fixture_enum_16bit_signal_groups,
+                        fixture_enum_16bit::fixture_enum_16bit_signals, 0U,
+                        {Unsigned(0U), Unsigned(0U), Unsigned(200U), Unsigned(1U)});
+    auto sut = fixture_enum_16bit::SignalAdapter::Create(nullptr);
+    ASSERT_NE(sut, nullptr);
+    fixture_enum_16bit::types::WideEnum record{};
+    ASSERT_EQ(sut->wide_enum()->get(&record), orx::afw::core::ErrorCode::kSuccess);
+    EXPECT_EQ(record.wide_enum_reason, fixture_enum_16bit::types::WideEnumReasonEnum::Reason_High);
+    EXPECT_EQ(record.wide_enum_state, fixture_enum_16bit::types::WideEnumStateEnum::State_On);
+    orx::signal_comm::SignalBus::Instance().Reset();
+}
+
+TEST(FixtureAdapters, ScaledFieldOnTheLastPayloadBitArrivesInSinglePrecision) {
+    PublishFixtureGroup("edge", fixture_last_bit::fixture_last_bit_signal_groups,
+                        fixture_last_bit::fixture_last_bit_signals, 1U,
+                        {Unsigned(0U), Unsigned(0U), SignalAdapter_SignalValue::FromDouble(-40.005),
+                         SignalAdapter_SignalValue::FromDouble(-39.945)});
+    // The adapter consumes both groups; the first exists without being published.
+    ASSERT_EQ(orx::signal_comm::SignalBus::Instance().DeclareGroup("edge", "Edge0To1", 4U),
+              orx::signal_comm::BusResult::kOk);
+    auto sut = fixture_last_bit::SignalAdapter::Create(nullptr);
+    ASSERT_NE(sut, nullptr);
+    fixture_last_bit::types::Edge2To3 record{};
+    ASSERT_EQ(sut->edge2to3()->get(&record), orx::afw::core::ErrorCode::kSuccess);
+    EXPECT_EQ(record.edge2to3angle0, static_cast<double>(-40.005F));
+    EXPECT_EQ(record.edge2to3angle1, static_cast<double>(-39.945F));
+    orx::signal_comm::SignalBus::Instance().Reset();
 }
 
 }  // namespace

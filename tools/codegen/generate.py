@@ -2,11 +2,16 @@
 """Expands the signal database description into the HAL's generated C++ files.
 
 The description (TOML, default tools/codegen/signal_database.toml) lists the
-signal groups, their signals and the enumerations. It is read into a small
-model (Database, Group, Signal, Enumeration), checked against the rules of the
-database, and every output file is rendered from that model by a function of
-its own; OUTPUTS lists them. To add an output, write a render function taking
-the Database and returning the file's text, and add it to OUTPUTS.
+signal groups, their signals and the enumerations, and optionally the signal
+adapter's client ([adapter]) and the HAL's registration ids ([hal]). It is read
+into a small model (Database, Group, Signal, Enumeration), checked against the
+rules of the database, and every output file is rendered from that model by a
+function of its own; OUTPUTS lists them. The records and the tables are
+rendered here; the signal adapter's code that is written once for all groups,
+and the HAL's handle and descriptor files, are templates below
+tools/codegen/templates/ whose @NAME@ placeholders the generator fills. To add
+an output, write a render function taking the Database and returning the
+file's text, and add it to OUTPUTS.
 
     python3 tools/codegen/generate.py              write the files into the repository
     python3 tools/codegen/generate.py --out DIR    write the same tree below DIR

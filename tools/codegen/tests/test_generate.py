@@ -230,6 +230,57 @@ class HalOutputTest(unittest.TestCase):
         self.assertFalse(any(path.startswith("autogen/hal/") for path in generate.render_all(db)))
 
 
+class AdapterOutputTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.db = generate.load_database(generate.DEFAULT_DB)
+        files = generate.render_all(cls.db)
+        cls.header = files["autogen/signal_adapters/include/"
+                           "initialfrontsideradarlefthal_signal_adapter.h"]
+        cls.source = files["autogen/signal_adapters/src/"
+                           "initialfrontsideradarlefthal_signal_adapter.cpp"]
+
+    def test_names_follow_the_rules_of_each_item(self):
+        # Accessor and owner write "sig_sts"; contexts, protections and property names "sigsts".
+        for text in ("std::shared_ptr<Property<types::RSDS4SigSts1>> rsds4sig_sts1() const;",
+                     "orx::afw::core::PropertyOwner<Property<types::RSDS4SigSts1>> rsds4sig_sts1_;",
+                     "const orx::e2e::SignalGroupContext rsds4sigsts1_db_info_{",
+                     "orx::e2e::E2eProtectionProfile5Ptr rsds4sigsts1_e2e_protection_;",
+                     "inline constexpr std::size_t kConsumedGroupIndexRSDS4SigSts1 = 50U;",
+                     "inline constexpr std::size_t kConsumedGroupIndexRSDS4Obj00To01 = 40U;",
+                     'inline constexpr std::string_view kSigCommName{"InitialFrontSideRadarLeftHal"};',
+                     'inline constexpr std::string_view kDomainName{"fsrl"};',
+                     "inline constexpr std::size_t kConsumedSignalGroupCount = 52U;"):
+            with self.subTest(text):
+                self.assertIn(text, self.header)
+        self.assertIn('"InitialFrontSideRadarLeftHal.rsds4sigsts1"}', self.source)
+        self.assertIn('log_context_{"SAG", ""}', self.source)
+
+    def test_members_in_group_order(self):
+        owners = [line.split()[-1] for line in self.header.splitlines()
+                  if line.startswith("    orx::afw::core::PropertyOwner<")]
+        self.assertEqual(owners, [generate.member_name(g.name) + "_;" for g in self.db.groups])
+        names = [line.strip().strip('",') for line in self.header.splitlines()
+                 if line.startswith('    "RSDS4')]
+        self.assertEqual(names, [g.name for g in self.db.groups])
+
+    def test_record_filling_takes_member_k_from_slot_k(self):
+        start = self.source.index("void SignalAdapter::Impl::CopyTo_RSDS4SigSts1(")
+        body = self.source[start:self.source.index("\n}\n", start)]
+        group = self.db.groups[50]
+        expected = [f"    SetFromSlot(record.{s.member}, slots[{s.position}]);" for s in group.signals]
+        self.assertEqual([line for line in body.splitlines() if "SetFromSlot" in line], expected)
+        self.assertEqual(len(expected), 26)
+
+    def test_every_placeholder_is_filled(self):
+        for text in (self.header, self.source):
+            self.assertIsNone(generate.PLACEHOLDER.search(text))
+
+    def test_no_adapter_without_an_adapter_table(self):
+        db = generate.build_database(base_description(), "fixture.toml")
+        self.assertFalse(any("_signal_adapter." in path for path in generate.render_all(db)))
+
+
 def base_description() -> dict:
     """A valid one-group description that the validation cases break one rule at a time."""
     return {
