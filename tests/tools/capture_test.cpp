@@ -1,0 +1,168 @@
+// Tests of capture files: what the writer writes the reader reads back, and
+// every malformed line is reported with its number and what is wrong.
+#include "fsrl/tool/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fsrl/radar_sim/signal_database.h"
+
+namespace {
+
+using fsrl::tool::CaptureError;
+using fsrl::tool::CaptureReader;
+using fsrl::tool::CaptureRecord;
+using fsrl::tool::CaptureWriter;
+
+// A valid payload line of group RSDS4SigSts2 (21 bytes) at `t_us`.
+std::string Sts2Line(const std::string& t_us, const std::string& hex = std::string(42U, '0')) {
+    return t_us + " RSDS4SigSts2 " + hex + "\n";
+}
+
+struct ReadResult {
+    std::vector<CaptureRecord> records;
+    std::vector<CaptureError> errors;
+};
+
+// Reads all of `text`, going on after errors.
+ReadResult ReadAll(const std::string& text) {
+    std::istringstream in{text};
+    CaptureReader sut{in};
+    ReadResult result;
+    CaptureRecord record;
+    CaptureError error;
+    for (int guard = 0; guard < 1000; ++guard) {
+        switch (sut.Next(record, error)) {
+            case CaptureReader::Result::kRecord:
+                result.records.push_back(record);
+                break;
+            case CaptureReader::Result::kError:
+                result.errors.push_back(error);
+                break;
+            case CaptureReader::Result::kEnd:
+                return result;
+        }
+    }
+    ADD_FAILURE() << "the reader does not end";
+    return result;
+}
+
+TEST(Capture, WhatTheWriterWritesTheReaderReadsBack) {
+    std::ostringstream out;
+    CaptureWriter writer{out};
+    const std::vector<std::uint8_t> sts2{0x00, 0xAB, 0xFF, 0x10, 0x01, 0x02, 0x03,
+                                         0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                                         0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x7F, 0x80};
+    const std::vector<std::uint8_t> detn(48U, 0x5AU);
+    ASSERT_TRUE(writer.Write(0, "RSDS4SigSts2", sts2.data(), sts2.size()));
+    ASSERT_TRUE(writer.Write(0, "RSDS4Detn000To004", detn.data(), detn.size()));
+    ASSERT_TRUE(writer.Write(123456789012, "RSDS4SigSts2", sts2.data(), sts2.size()));
+    EXPECT_FALSE(writer.Write(123456789011, "RSDS4SigSts2", sts2.data(), sts2.size()))
+        << "times do not go back";
+    EXPECT_FALSE(writer.Write(-1, "RSDS4SigSts2", sts2.data(), sts2.size()));
+    EXPECT_EQ(writer.records(), 3U);
+
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(0U, text.find('\n')), "# fsrl-capture 1");
+    EXPECT_NE(text.find("0 RSDS4SigSts2 00abff10"), std::string::npos) << "lower-case hex";
+
+    const ReadResult read = ReadAll(text);
+    ASSERT_TRUE(read.errors.empty()) << read.errors.front().message;
+    ASSERT_EQ(read.records.size(), 3U);
+    EXPECT_EQ(read.records[0].payload, sts2);
+    EXPECT_EQ(read.records[0].group, fsrl::radar_sim::kStatus2Group);
+    EXPECT_EQ(read.records[1].payload, detn);
+    EXPECT_EQ(read.records[1].group, 0U);
+    EXPECT_EQ(read.records[2].t_us, 123456789012);
+    EXPECT_EQ(read.records[2].line, 4U);
+}
+
+TEST(Capture, CommentsBlankLinesCarriageReturnsAndUpperCaseAreAccepted) {
+    const ReadResult read = ReadAll("# fsrl-capture 1\r\n\n# a comment\n   \n" +
+                                    Sts2Line("5", std::string(40U, 'A') + "fF") +
+                                    "\t7\tRSDS4SigSts2\t" + std::string(42U, 'b') + "  \r\n");
+    ASSERT_TRUE(read.errors.empty()) << read.errors.front().message;
+    ASSERT_EQ(read.records.size(), 2U);
+    EXPECT_EQ(read.records[0].payload.front(), 0xAAU);
+    EXPECT_EQ(read.records[0].payload.back(), 0xFFU);
+    EXPECT_EQ(read.records[0].line, 5U);
+    EXPECT_EQ(read.records[1].t_us, 7);
+}
+
+TEST(Capture, MalformedLinesAreReportedWithTheirNumber) {
+    const std::string header = "# fsrl-capture 1\n";
+    struct Case {
+        const char* label;
+        std::string text;
+        std::size_t line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty file", "", 1U, "empty capture: missing header '# fsrl-capture 1'"},
+        {"missing header", Sts2Line("0"), 1U, "missing header '# fsrl-capture 1'"},
+        {"another comment first", "# recorded yesterday\n", 1U,
+         "missing header '# fsrl-capture 1'"},
+        {"unknown version", "# fsrl-capture 2\n", 1U,
+         "unknown capture version '2' (this tool reads version 1)"},
+        {"unknown group", header + "10 RSDS4SigSts3 " + std::string(42U, '0') + "\n", 2U,
+         "unknown group 'RSDS4SigSts3'"},
+        {"group name in the wrong case", header + "10 rsds4sigsts2 " + std::string(42U, '0') + "\n",
+         2U, "unknown group 'rsds4sigsts2'"},
+        {"odd number of digits", header + Sts2Line("10", std::string(41U, '0')), 2U,
+         "odd number of hex digits (41) in the payload"},
+        {"non-hex digit",
+         header + Sts2Line("10", std::string(6U, '0') + "g" + std::string(35U, '0')), 2U,
+         "non-hex digit 'g' at position 7 of the payload"},
+        {"payload one byte short", header + Sts2Line("10", std::string(40U, '0')), 2U,
+         "payload of 20 bytes, but RSDS4SigSts2 has 21"},
+        {"payload one byte long", header + "\n" + Sts2Line("10", std::string(44U, '0')), 3U,
+         "payload of 22 bytes, but RSDS4SigSts2 has 21"},
+        {"time going back", header + Sts2Line("20") + "# between\n" + Sts2Line("19"), 4U,
+         "time 19 goes back (last publication at 20)"},
+        {"negative time", header + Sts2Line("-5"), 2U,
+         "bad time '-5': expected whole microseconds"},
+        {"time with a fraction", header + Sts2Line("1.5"), 2U,
+         "bad time '1.5': expected whole microseconds"},
+        {"time too large", header + Sts2Line("99999999999999999999"), 2U,
+         "time '99999999999999999999' is too large"},
+        {"missing payload", header + "10 RSDS4SigSts2\n", 2U,
+         "expected '<t_us> <GroupName> <payload as hex>'"},
+        {"text after the payload", header + "10 RSDS4SigSts2 " + std::string(42U, '0') + " x y\n",
+         2U, "unexpected text after the payload: 'x y'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ReadResult read = ReadAll(c.text);
+        ASSERT_FALSE(read.errors.empty());
+        EXPECT_EQ(read.errors.front().line, c.line);
+        EXPECT_EQ(read.errors.front().message, c.message);
+    }
+}
+
+TEST(Capture, ReadingGoesOnAfterABadLine) {
+    // The bad time does not count: line 4 is checked against line 2.
+    const ReadResult read =
+        ReadAll("# fsrl-capture 1\n" + Sts2Line("100") + Sts2Line("x") + Sts2Line("50") +
+                Sts2Line("150") + "150 RSDS4SigSts2 00\n" + Sts2Line("160"));
+    ASSERT_EQ(read.errors.size(), 3U);
+    EXPECT_EQ(read.errors[0].line, 3U);
+    EXPECT_EQ(read.errors[1].line, 4U);
+    EXPECT_EQ(read.errors[2].line, 6U);
+    ASSERT_EQ(read.records.size(), 3U);
+    EXPECT_EQ(read.records[0].t_us, 100);
+    EXPECT_EQ(read.records[1].t_us, 150);
+    EXPECT_EQ(read.records[2].t_us, 160);
+}
+
+TEST(Capture, WithoutHeaderTheFirstLineIsStillRead) {
+    const ReadResult read = ReadAll(Sts2Line("3") + Sts2Line("4"));
+    ASSERT_EQ(read.errors.size(), 1U);
+    ASSERT_EQ(read.records.size(), 2U) << "a caller who goes on loses no publication";
+    EXPECT_EQ(read.records[0].line, 1U);
+    EXPECT_EQ(read.records[0].t_us, 3);
+}
+
+}  // namespace

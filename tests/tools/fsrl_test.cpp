@@ -1,0 +1,471 @@
+// End-to-end tests of the fsrl program: simulate, replay through the HAL,
+// plot, run and db, as a user runs them, checked against the simulated
+// scene and the output contract.
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fsrl/radar_sim/radar_scene.h"
+
+namespace {
+
+using fsrl::radar_sim::RadarScene;
+using nlohmann::json;
+
+struct Result {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in{path, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out{path, std::ios::binary};
+    out << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in{text};
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+class FsrlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fsrl_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { static_cast<void>(std::system(("rm -rf '" + dir_ + "'").c_str())); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs fsrl with `args` (words the test writes itself, no quoting needed).
+    Result Fsrl(const std::string& args) const {
+        const std::string out = Path("stdout");
+        const std::string err = Path("stderr");
+        const std::string command =
+            std::string{FSRL_BINARY} + " " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    }
+
+    // A capture of `scans` simulated scans; extra simulate options allowed.
+    std::string Simulate(std::uint64_t scans, const std::string& options = "") const {
+        const std::string capture = Path("capture.txt");
+        const Result simulated =
+            Fsrl("simulate --scans " + std::to_string(scans) + " --out " + capture + " " + options);
+        EXPECT_EQ(simulated.exit_code, 0) << simulated.err;
+        return capture;
+    }
+
+    // The JSON events of a replay's stdout.
+    static std::vector<json> Events(const std::string& out) {
+        std::vector<json> events;
+        for (const std::string& line : Lines(out)) {
+            events.push_back(json::parse(line));
+        }
+        return events;
+    }
+    static std::vector<json> Of(const std::vector<json>& events, const std::string& kind) {
+        std::vector<json> chosen;
+        for (const json& event : events) {
+            if (event["event"] == kind) {
+                chosen.push_back(event);
+            }
+        }
+        return chosen;
+    }
+
+    std::string dir_;
+};
+
+float F(const json& value) {
+    return static_cast<float>(value.get<double>());
+}
+
+const char* ModeName(fsrl::radar_sim::DetectionMode mode) {
+    static const char* const kNames[] = {"kShortRange", "kNearRange", "kMidRange", "kLongRange"};
+    return kNames[static_cast<int>(mode)];
+}
+const char* QualityName(fsrl::radar_sim::DetectionQuality quality) {
+    static const char* const kNames[] = {"kLow", "kMid", "kHigh", "kUnknown"};
+    return kNames[static_cast<int>(quality)];
+}
+
+TEST_F(FsrlTest, SimulateThenReplayGivesTheScansOfTheScene) {
+    const std::string capture = Simulate(30U, "--seed 3");
+    const Result replay = Fsrl("replay " + capture + " --format jsonl --log-level off");
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    const std::vector<json> events = Events(replay.out);
+    const std::vector<json> scans = Of(events, "detections");
+    const std::vector<json> statuses = Of(events, "status");
+    ASSERT_EQ(scans.size(), 30U);
+    ASSERT_EQ(statuses.size(), 30U);
+
+    const RadarScene scene{3U};
+    for (std::uint64_t n = 0U; n < 30U; ++n) {
+        SCOPED_TRACE("scan " + std::to_string(n));
+        const json& scan = scans[n];
+        const auto expected = scene.Scan(n);
+        EXPECT_EQ(scan["info"]["scan_id"], n);
+        EXPECT_EQ(statuses[n]["scan_id"], n);
+        EXPECT_EQ(scan["info"]["is_valid"], true);
+        // Scan n's burst ends 1 ms after n * 50 ms; the call 10 ms in publishes it.
+        EXPECT_EQ(scan["t_us"], n * 50000U + 10000U);
+        EXPECT_EQ(scan["info"]["time_stamps"]["mid_range"], expected.status1.time_stamp_mid);
+        EXPECT_EQ(scan["info"]["time_stamps"]["long_range"], expected.status1.time_stamp_long);
+        ASSERT_EQ(scan["detections"].size(), 200U);
+        for (const std::size_t i : {0U, 57U, 120U, 199U}) {
+            SCOPED_TRACE("detection " + std::to_string(i));
+            const auto& d = expected.detections[i];
+            const json& got = scan["detections"][i];
+            EXPECT_EQ(F(got["range"]), static_cast<float>(d.range));
+            EXPECT_EQ(F(got["azimuth"]), static_cast<float>(d.azimuth));
+            EXPECT_EQ(F(got["elevation"]), static_cast<float>(d.elevation));
+            EXPECT_EQ(F(got["range_rate"]), static_cast<float>(d.range_rate));
+            EXPECT_EQ(F(got["snr"]), static_cast<float>(d.snr));
+            EXPECT_EQ(F(got["rcs"]), static_cast<float>(d.rcs));
+            EXPECT_EQ(got["is_dynamic"], d.dynamic);
+            EXPECT_EQ(got["mode"], ModeName(d.mode));
+            EXPECT_EQ(got["quality_aggregated"], QualityName(d.quality));
+        }
+    }
+    const json& mounting = scans[0]["info"]["mounting_information"];
+    const auto first = scene.Scan(0U);
+    EXPECT_EQ(F(mounting["x_offset"]), static_cast<float>(first.status1.x_axis_offset));
+    EXPECT_EQ(F(mounting["y_offset"]), static_cast<float>(first.status1.y_axis_offset));
+    EXPECT_FLOAT_EQ(F(mounting["phi_offset"]), 0.785398163F);
+    EXPECT_EQ(statuses[0]["blockage"], "kNoBlockage");
+    EXPECT_EQ(statuses[0]["calibration_status"], "kComplete");
+    EXPECT_EQ(statuses[0]["is_sensor_status_on"], true);
+    EXPECT_FLOAT_EQ(F(statuses[0]["azimuth_alignment_error"]), 0.3F * 0.017453292F);
+    EXPECT_NE(replay.err.find("summary: 30 scans and 30 statuses published"), std::string::npos)
+        << replay.err;
+}
+
+TEST_F(FsrlTest, TheSameCaptureGivesTheSameBytes) {
+    const std::string capture = Simulate(40U, "--seed 11 --corrupt-rate 0.01 --drop-rate 0.01");
+    const Result first = Fsrl("replay " + capture + " --format jsonl --log-level off");
+    const Result second = Fsrl("replay " + capture + " --format jsonl --log-level off");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_FALSE(first.out.empty());
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(Fsrl("replay " + capture + " --format table --log-level off").out,
+              Fsrl("replay " + capture + " --format table --log-level off").out);
+}
+
+TEST_F(FsrlTest, MalformedCaptureStopsTheReplayAtItsLine) {
+    const std::vector<std::string> good = Lines(ReadFile(Simulate(3U)));
+    ASSERT_EQ(good.size(), 1U + 3U * 52U);
+    // Lines 2 to 53 are scan 0; a bad line at 54 comes before scan 1.
+    const std::string zeros(42U, '0');
+    struct Case {
+        const char* label;
+        std::string bad_line;
+        bool replaces_header;
+        std::size_t line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unknown group", "50000 RSDS4Nothing " + zeros, false, 54U,
+         "unknown group 'RSDS4Nothing'"},
+        {"odd digits", "50000 RSDS4SigSts2 " + zeros + "0", false, 54U,
+         "odd number of hex digits (43) in the payload"},
+        {"non-hex digit", "50000 RSDS4SigSts2 " + zeros.substr(2U) + "zz", false, 54U,
+         "non-hex digit 'z' at position 41 of the payload"},
+        {"wrong length", "50000 RSDS4SigSts2 " + zeros + "00", false, 54U,
+         "payload of 22 bytes, but RSDS4SigSts2 has 21"},
+        {"time going back", "1 RSDS4SigSts2 " + zeros, false, 54U,
+         "time 1 goes back (last publication at 1020)"},
+        {"missing header", "# just a comment", true, 1U, "missing header '# fsrl-capture 1'"},
+        {"unknown version", "# fsrl-capture 7", true, 1U,
+         "unknown capture version '7' (this tool reads version 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> lines = good;
+        if (c.replaces_header) {
+            lines[0] = c.bad_line;
+        } else {
+            lines.insert(lines.begin() + 53, c.bad_line);
+        }
+        const std::string capture = Path("bad.txt");
+        WriteFile(capture, JoinLines(lines));
+
+        const Result stopped = Fsrl("replay " + capture + " --format jsonl --log-level off");
+        EXPECT_EQ(stopped.exit_code, 2);
+        EXPECT_NE(stopped.err.find(capture + ":" + std::to_string(c.line) + ": " + c.message),
+                  std::string::npos)
+            << stopped.err;
+        const std::vector<json> scans = Of(Events(stopped.out), "detections");
+        if (c.replaces_header) {
+            EXPECT_TRUE(scans.empty());
+        } else {
+            ASSERT_EQ(scans.size(), 1U) << "what came before the bad line is printed";
+            EXPECT_EQ(scans[0]["info"]["scan_id"], 0);
+        }
+
+        const Result skipped =
+            Fsrl("replay " + capture + " --skip-bad --format jsonl --log-level off");
+        EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
+        EXPECT_NE(skipped.err.find(capture + ":" + std::to_string(c.line) + ": " + c.message),
+                  std::string::npos);
+        EXPECT_EQ(Of(Events(skipped.out), "detections").size(), 3U);
+        EXPECT_NE(skipped.err.find("1 malformed capture lines skipped"), std::string::npos);
+    }
+}
+
+TEST_F(FsrlTest, ACorruptedGroupCostsItsScanAndNothingElse) {
+    std::vector<std::string> lines = Lines(ReadFile(Simulate(10U)));
+    // Scan 5, detection group 20: line 2 + 5 * 52 + 20 (0-based index 1 + 280).
+    std::string& line = lines[1U + 5U * 52U + 20U];
+    ASSERT_NE(line.find(" RSDS4Detn100To104 "), std::string::npos) << line;
+    char& digit = line[line.size() - 10U];
+    digit = digit == '0' ? '1' : '0';
+    const std::string capture = Path("corrupted.txt");
+    WriteFile(capture, JoinLines(lines));
+
+    const Result replay = Fsrl("replay " + capture + " --format jsonl --log-level off " +
+                               "--summary-json " + Path("summary.json"));
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    const std::vector<json> events = Events(replay.out);
+    std::vector<int> scan_ids;
+    for (const json& scan : Of(events, "detections")) {
+        scan_ids.push_back(scan["info"]["scan_id"]);
+    }
+    EXPECT_EQ(scan_ids, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}));
+    std::vector<int> status_ids;
+    for (const json& status : Of(events, "status")) {
+        status_ids.push_back(status["scan_id"]);
+    }
+    EXPECT_EQ(status_ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const json summary = json::parse(ReadFile(Path("summary.json")));
+    EXPECT_GE(summary["e2e_rejections"].value("kE2eWrongCRC", 0), 1);
+    EXPECT_EQ(summary["scans_published"], 9);
+    EXPECT_EQ(summary["values_outside_limits"], 0);
+}
+
+TEST_F(FsrlTest, SilenceShowsAsCommunicationLossAndRecovers) {
+    // Silent from scan 20 (1.0 s) for 30 scans: the radar is heard again at 2.5 s.
+    const std::string capture = Simulate(70U, "--silence-from 20 --silence-scans 30");
+    const Result replay = Fsrl("replay " + capture + " --format jsonl --log-level off " +
+                               "--summary-json " + Path("summary.json"));
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    const std::vector<json> events = Events(replay.out);
+    std::int64_t lost_at = -1;
+    std::int64_t back_at = -1;
+    for (const json& status : Of(events, "status")) {
+        const bool faulty = status["fault_reason"]["is_communication_faulty"];
+        const std::int64_t t_us = status["t_us"];
+        if (faulty && lost_at < 0) {
+            lost_at = t_us;
+        }
+        if (!faulty && lost_at >= 0 && back_at < 0) {
+            back_at = t_us;
+        }
+    }
+    // Last publication at 0.951 s; the supervisor times out 1 s later, and the
+    // HAL asks it once a second.
+    EXPECT_GE(lost_at, 1951000);
+    EXPECT_LE(lost_at, 3000000);
+    EXPECT_GE(back_at, 2500000);
+    EXPECT_LT(back_at, 2600000) << "recovers with the first scans after the silence";
+    std::set<int> scan_ids;
+    for (const json& scan : Of(events, "detections")) {
+        scan_ids.insert(scan["info"]["scan_id"].get<int>());
+    }
+    EXPECT_EQ(scan_ids.count(19), 1U);
+    EXPECT_EQ(scan_ids.count(25), 0U);
+    EXPECT_EQ(scan_ids.count(69), 1U);
+    const json summary = json::parse(ReadFile(Path("summary.json")));
+    ASSERT_EQ(summary["communication_loss_periods"].size(), 1U);
+    EXPECT_EQ(summary["communication_loss_periods"][0]["start_us"], lost_at);
+    EXPECT_EQ(summary["communication_loss_periods"][0]["end_us"], back_at);
+
+    // Silent for good: only the tail of the replay shows the loss.
+    const std::string silent = Simulate(30U, "--silence-from 20");
+    const Result without_tail = Fsrl("replay " + silent + " --format jsonl --log-level off " +
+                                     "--summary-json " + Path("no_tail.json"));
+    EXPECT_TRUE(json::parse(ReadFile(Path("no_tail.json")))["communication_loss_periods"].empty());
+    const Result with_tail = Fsrl("replay " + silent + " --tail-ms 2500 --format jsonl " +
+                                  "--log-level off --summary-json " + Path("tail.json"));
+    const json tail = json::parse(ReadFile(Path("tail.json")));
+    ASSERT_EQ(tail["communication_loss_periods"].size(), 1U);
+    EXPECT_TRUE(tail["communication_loss_periods"][0]["end_us"].is_null());
+}
+
+std::size_t DetectionMarks(const std::string& svg, bool& well_formed) {
+    struct State {
+        std::size_t marks{0U};
+    } state;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &state);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char** attrs) {
+        for (int i = 0; attrs[i] != nullptr; i += 2) {
+            if (std::string{attrs[i]} == "class" && std::string{attrs[i + 1]} == "detection") {
+                ++static_cast<State*>(data)->marks;
+            }
+        }
+    });
+    well_formed = XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return state.marks;
+}
+
+TEST_F(FsrlTest, PlotDrawsOneMarkPerPopulatedDetection) {
+    const std::string capture = Simulate(8U);
+    const Result replay = Fsrl("replay " + capture + " --plot " + Path("last.svg") +
+                               " --format jsonl --log-level off");
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    const std::vector<json> scans = Of(Events(replay.out), "detections");
+    ASSERT_FALSE(scans.empty());
+    std::size_t populated = 0U;
+    for (const json& d : scans.back()["detections"]) {
+        populated += d["quality_aggregated"] != "kUnknown" ? 1U : 0U;
+    }
+    bool well_formed = false;
+    const std::string svg = ReadFile(Path("last.svg"));
+    EXPECT_EQ(DetectionMarks(svg, well_formed), populated);
+    EXPECT_TRUE(well_formed);
+    EXPECT_NE(svg.find("FSRL scan 7 "), std::string::npos);
+
+    const Result plot =
+        Fsrl("plot " + capture + " --scan-id 3 --out " + Path("three.svg") + " --log-level off");
+    ASSERT_EQ(plot.exit_code, 0) << plot.err;
+    std::size_t populated_three = 0U;
+    for (const json& d : scans[3]["detections"]) {
+        populated_three += d["quality_aggregated"] != "kUnknown" ? 1U : 0U;
+    }
+    const std::string three = ReadFile(Path("three.svg"));
+    EXPECT_EQ(DetectionMarks(three, well_formed), populated_three);
+    EXPECT_TRUE(well_formed);
+    EXPECT_NE(three.find("FSRL scan 3 "), std::string::npos);
+    EXPECT_TRUE(plot.out.empty()) << "no events from plot";
+
+    const Result missing =
+        Fsrl("plot " + capture + " --scan-id 200 --out " + Path("x.svg") + " --log-level off");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("no scan with id 200 was published"), std::string::npos);
+}
+
+TEST_F(FsrlTest, RunEndsByItselfWithASummary) {
+    const Result run = Fsrl("run --scans 20 --format jsonl --log-level off");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<json> events = Events(run.out);
+    const std::vector<json> scans = Of(events, "detections");
+    ASSERT_FALSE(scans.empty());
+    EXPECT_LE(scans.size(), 20U);
+    EXPECT_LE(scans.back()["info"]["scan_id"], 19);
+    EXPECT_EQ(scans.back()["detections"].size(), 200U);
+    EXPECT_NE(run.err.find("summary: " + std::to_string(scans.size()) + " scans and "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("summary: 1040 publications"), std::string::npos) << run.err;
+}
+
+TEST_F(FsrlTest, BadUsageExitsWithTwoAndHelpWithZero) {
+    WriteFile(Path("empty.txt"), "# fsrl-capture 1\n");
+    struct Case {
+        std::string args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"", 2},
+        {"bogus", 2},
+        {"replay", 2},
+        {"replay " + Path("does-not-exist.txt"), 2},
+        {"replay " + Path("empty.txt") + " --scan-id 3", 2},
+        {"replay " + Path("empty.txt") + " --format xml", 2},
+        {"replay " + Path("empty.txt") + " --log-level loud", 2},
+        {"run --cycle-ms 0", 2},
+        {"run --scans 0", 2},
+        {"simulate --scans 5", 2},
+        {"simulate --scans 5 --out " + Path("x.txt") + " --corrupt-rate 1.5", 2},
+        {"simulate --scans 5 --out " + Path("x.txt") + " --silence-scans 3", 2},
+        {"db --group RSDS4Nothing", 2},
+        {"replay " + Path("empty.txt") + " --format jsonl", 0},
+        {"--help", 0},
+        {"run --help", 0},
+        {"simulate --help", 0},
+        {"replay --help", 0},
+        {"plot --help", 0},
+        {"db --help", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result result = Fsrl(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        if (c.args.find("--help") != std::string::npos) {
+            EXPECT_NE(result.out.find("Usage:"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(FsrlTest, DbListsTheWholeDatabase) {
+    const Result listed = Fsrl("db --json");
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const json db = json::parse(listed.out);
+    ASSERT_EQ(db["groups"].size(), 52U);
+    std::size_t signals = 0U;
+    std::set<int> data_ids;
+    for (const json& group : db["groups"]) {
+        signals += group["signals"].size();
+        data_ids.insert(group["data_id"].get<int>());
+        EXPECT_NE(group["data_id"], 0);
+        EXPECT_EQ(group["e2e_profile"], 5);
+        EXPECT_EQ(group["max_delta_counter"], 14);
+    }
+    EXPECT_EQ(signals, 2465U);
+    EXPECT_EQ(data_ids.size(), 52U) << "every group has its own Data ID";
+    EXPECT_EQ(db["groups"][50]["name"], "RSDS4SigSts1");
+    EXPECT_EQ(db["groups"][50]["payload_bytes"], 61);
+    bool found = false;
+    for (const json& signal : db["groups"][0]["signals"]) {
+        if (signal["name"] == "RSDS4Detn000To004Range0") {
+            found = true;
+            EXPECT_EQ(signal["bit_offset"], 40);
+            EXPECT_EQ(signal["bits"], 15);
+            EXPECT_EQ(signal["value_type"], "FLOAT");
+            EXPECT_EQ(signal["scale"], 0.01);
+            EXPECT_EQ(signal["max"], 300.0);
+            EXPECT_EQ(signal["limits_checked"], true);
+        }
+    }
+    EXPECT_TRUE(found);
+
+    const Result one = Fsrl("db --group RSDS4SigSts2");
+    ASSERT_EQ(one.exit_code, 0);
+    EXPECT_EQ(one.out.rfind("RSDS4SigSts2  index 51  data id 0x", 0U), 0U) << one.out;
+    EXPECT_EQ(Lines(one.out).size(), 2U + 19U);
+    EXPECT_NE(one.out.find("RSDS4SigSts2CalPrgrsSts"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Tests of the event recorder and the summary it feeds.
+#include "fsrl/tool/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using fsrl::tool::EventRecorder;
+using fsrl::tool::Summary;
+using radar_service::CornerRadarDetections;
+using radar_service::RadarStatus;
+
+RadarStatus Status(bool communication_faulty) {
+    RadarStatus status;
+    status.set_fault_reason({communication_faulty, false, false, false, false, false});
+    return status;
+}
+
+CornerRadarDetections ScanWithId(std::uint8_t id) {
+    CornerRadarDetections scan;
+    auto info = scan.info();
+    info.set_scan_id(id);
+    scan.set_info(info);
+    return scan;
+}
+
+class EventRecorderTest : public ::testing::Test {
+  protected:
+    std::int64_t now_us{0};
+    std::ostringstream out;
+    fsrl::tool::EventWriter writer{out, fsrl::tool::OutputFormat::kJsonLines};
+    EventRecorder sut{&writer, [this] { return now_us; }};
+
+    void StatusAt(std::int64_t t_us, bool faulty) {
+        now_us = t_us;
+        sut.OnStatus(Status(faulty));
+    }
+};
+
+TEST_F(EventRecorderTest, LossPeriodsFollowTheCommunicationFaultOfThePublishedStatus) {
+    StatusAt(0, false);
+    StatusAt(2000000, true);
+    StatusAt(2010000, true);  // the HAL notifies on every call during a loss
+    StatusAt(3010000, false);
+    StatusAt(5000000, true);
+    Summary summary;
+    sut.AddTo(summary);
+    EXPECT_EQ(summary.statuses_published, 5U);
+    ASSERT_EQ(summary.loss_periods.size(), 2U);
+    EXPECT_EQ(summary.loss_periods[0].start_us, 2000000);
+    EXPECT_EQ(summary.loss_periods[0].end_us, 3010000);
+    EXPECT_EQ(summary.loss_periods[1].start_us, 5000000);
+    EXPECT_FALSE(summary.loss_periods[1].end_us) << "still lost at the end";
+    EXPECT_NE(fsrl::tool::SummaryText(summary).find(
+                  "communication-loss periods: 2 [2.000 s to 3.010 s] [5.000 s to the end]"),
+              std::string::npos);
+}
+
+TEST_F(EventRecorderTest, KeepsTheLastScanOrTheLastWithTheChosenId) {
+    sut.KeepScan(std::nullopt);
+    for (std::uint8_t id : {3U, 4U, 3U, 5U}) {
+        now_us += 50000;
+        sut.OnDetections(ScanWithId(id));
+    }
+    ASSERT_TRUE(sut.kept());
+    EXPECT_EQ(sut.kept()->detections.info().scan_id(), 5U);
+    EXPECT_EQ(sut.kept()->t_us, 200000);
+
+    EventRecorder chosen{nullptr, [this] { return now_us; }};
+    chosen.KeepScan(3U);
+    for (std::uint8_t id : {3U, 4U, 3U, 5U}) {
+        now_us += 50000;
+        chosen.OnDetections(ScanWithId(id));
+    }
+    ASSERT_TRUE(chosen.kept());
+    EXPECT_EQ(chosen.kept()->t_us, 350000) << "the second scan 3";
+    EXPECT_EQ(chosen.scans(), 4U);
+}
+
+TEST(SummaryJson, HoldsEveryCount) {
+    Summary summary;
+    summary.scans_published = 9U;
+    summary.statuses_published = 10U;
+    summary.processing_calls = 50U;
+    summary.failed_calls = 4U;
+    summary.e2e_rejections = {{"kE2eWrongCRC", 3U}};
+    summary.values_outside_limits = 2U;
+    summary.loss_periods = {{100, 200}, {300, std::nullopt}};
+    summary.publications = 520U;
+    summary.bad_lines = 1U;
+    const auto json = fsrl::tool::SummaryJson(summary);
+    EXPECT_EQ(json.dump(),
+              "{\"scans_published\":9,\"statuses_published\":10,\"processing_calls\":50,"
+              "\"failed_calls\":4,\"e2e_rejections\":{\"kE2eWrongCRC\":3},"
+              "\"values_outside_limits\":2,\"communication_loss_periods\":[{\"start_us\":100,"
+              "\"end_us\":200},{\"start_us\":300,\"end_us\":null}],\"publications\":520,"
+              "\"bad_lines\":1}");
+    const std::string text = fsrl::tool::SummaryText(summary);
+    EXPECT_NE(text.find("9 scans and 10 statuses published in 50 processing calls (4 failed)"),
+              std::string::npos);
+    EXPECT_NE(text.find("E2E rejections: kE2eWrongCRC 3"), std::string::npos);
+    EXPECT_NE(text.find("values outside limits: 2"), std::string::npos);
+    EXPECT_NE(text.find("1 malformed capture lines skipped"), std::string::npos);
+}
+
+}  // namespace
