@@ -13,7 +13,7 @@ using front_side_radar_left_hal::FrontSideRadarLeftHal;
 using orx::afw::core::ErrorCode;
 
 class RadarApp final : public orx::afw::core::Executable {
-public:
+  public:
     RadarApp() : Executable("fsrl_hal_app") {}
     ~RadarApp() override { Stop(); }
     RadarApp(const RadarApp&) = delete;
@@ -25,15 +25,14 @@ public:
             const auto processed = hal_.ProcessFsrlInput();
             const auto status = hal_.GetFsrlStatus();
             std::printf("cycle: %s, status scan id %u, communication fault %s\n",
-                        processed.ok() ? "ok" : "failed",
-                        static_cast<unsigned>(status->scan_id()),
+                        processed.ok() ? "ok" : "failed", static_cast<unsigned>(status->scan_id()),
                         status->fault_reason().is_communication_faulty() ? "yes" : "no");
         });
     }
 
     int status_notifications{0};
 
-private:
+  private:
     ErrorCode OnWillStart() override {
         auto hal = FrontSideRadarLeftHal::Create(this, "Initial");
         if (!hal.ok()) {
