@@ -50,7 +50,9 @@ class HalDriver::App final : public orx::afw::core::Executable {
         status_ = hal_.SubscribeToFsrlStatus(
             [this] { driver_.events_.OnStatus(hal_.GetFsrlStatus().value()); });
         if (cycle_.count() > 0) {
-            Schedule(context()->dispatch_queue().now());
+            // The first call after one cycle, as in a replay, so that the
+            // radar has been heard once.
+            Schedule(context()->dispatch_queue().now() + cycle_);
         }
         return ErrorCode::kSuccess;
     }

@@ -143,7 +143,7 @@ ReplayOutcome Replay(std::istream& capture, std::string_view label, const Replay
         }
         if (!first_t_us) {
             first_t_us = record.t_us;
-            next_call = record.t_us;
+            next_call = record.t_us + cycle;
             set_time(record.t_us);
             setup.StartWatch();
             std::string why;

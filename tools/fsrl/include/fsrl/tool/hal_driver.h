@@ -51,8 +51,9 @@ class HalDriver {
     HalDriver(const HalDriver&) = delete;
     HalDriver& operator=(const HalDriver&) = delete;
 
-    // Starts the queue and creates the HAL on it. In thread mode the first
-    // processing call follows at once and then one every `cycle`.
+    // Starts the queue and creates the HAL on it. In thread mode a
+    // processing call follows every `cycle`, the first one cycle after the
+    // start.
     //   kSuccess  running.
     //   error     the queue or the HAL could not be started; `error` says why.
     [[nodiscard]] orx::afw::core::Status Start(Mode mode, std::chrono::microseconds cycle,

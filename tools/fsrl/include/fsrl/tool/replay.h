@@ -5,8 +5,8 @@
 // dispatch queue's wall clock, the monotonic clock of scan-slot ageing, the
 // signal bus's publication time stamps and the device supervisor, which
 // watches "FSRL" through the bus's last publication in domain "fsrl" with a
-// 1000 ms timeout. Processing calls fall at t0, t0 + cycle, t0 + 2 cycles,
-// ..., t0 being the first publication's time; before each call every
+// 1000 ms timeout. Processing calls fall at t0 + cycle, t0 + 2 cycles, ...,
+// t0 being the first publication's time; before each call every
 // publication up to its time is on the bus. After the last publication the
 // calls go on up to the first one at or after it, plus `tail`.
 //
