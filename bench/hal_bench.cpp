@@ -80,6 +80,13 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
     orx::testing::CountingMemoryResource counting_{upstream_};
 };
 
+// The default memory resource of every benchmark here. It outlives the HAL,
+// whose blocks remember the resource they came from.
+ThreadCountingResource& BenchResource() {
+    static ThreadCountingResource resource;
+    return resource;
+}
+
 // Allocations per processing call, accumulated over a benchmark's calls.
 class AllocationStats {
   public:
@@ -299,6 +306,9 @@ class HalBench {
         queue.RunPending();
     }
 
+    // All of the HAL's allocations, from its creation on, go through the
+    // counting resource.
+    const orx::testing::ScopedDefaultResource default_resource_{&BenchResource()};
     std::shared_ptr<orx::testing::ManualWallClock> wall_clock_{
         std::make_shared<orx::testing::ManualWallClock>(
             orx::afw::core::WallClock::TimePoint{std::chrono::seconds{1'000'000}})};
@@ -318,13 +328,6 @@ class HalBench {
     bool created_{false};
 };
 
-// Every benchmark's allocations, from the HAL's creation on, go through the
-// counting resource; it outlives the HAL, whose blocks remember it.
-ThreadCountingResource& BenchResource() {
-    static ThreadCountingResource resource;
-    return resource;
-}
-
 // A HAL that has taken in one complete scan (its first call also checked
 // communication).
 std::unique_ptr<HalBench> StartedHal(benchmark::State& state) {
@@ -337,80 +340,86 @@ std::unique_ptr<HalBench> StartedHal(benchmark::State& state) {
     return bench;
 }
 
-void BM_ProcessFullScan(benchmark::State& state) {
-    const orx::testing::ScopedDefaultResource scoped{&BenchResource()};
-    auto bench = StartedHal(state);
-    if (!bench) {
-        return;
-    }
+// Times one processing call per iteration. `prepare` runs before each call,
+// untimed, and returns false when it cannot; `expected` tells from the
+// result and the notification counts before the call whether the call did
+// what the benchmark measures, else the benchmark stops with `failure`.
+template <typename Prepare, typename Expected>
+void MeasureCalls(benchmark::State& state, HalBench& bench, Prepare prepare, Expected expected,
+                  const char* failure) {
     AllocationStats stats{BenchResource().counts()};
     for (auto _ : state) {
-        if (!bench->PublishNextScan()) {
-            state.SkipWithError("cannot publish a scan");
+        if (!prepare()) {
+            state.SkipWithError("cannot prepare the call");
             break;
         }
-        const std::uint64_t scans = bench->detection_notifications();
-        const std::uint64_t statuses = bench->status_notifications();
-        const Status result = bench->TimedProcess(state, stats);
-        if (!result.ok() || bench->detection_notifications() != scans + 1U ||
-            bench->status_notifications() != statuses + 1U || !bench->copy().info().is_valid()) {
-            state.SkipWithError("the call did not publish the new scan");
+        const std::uint64_t scans = bench.detection_notifications();
+        const std::uint64_t statuses = bench.status_notifications();
+        const Status result = bench.TimedProcess(state, stats);
+        if (!expected(result, scans, statuses)) {
+            state.SkipWithError(failure);
             break;
         }
     }
     stats.Report(state);
+}
+
+void BM_ProcessFullScan(benchmark::State& state) {
+    auto bench = StartedHal(state);
+    if (!bench) {
+        return;
+    }
+    MeasureCalls(
+        state, *bench, [&] { return bench->PublishNextScan(); },
+        [&](const Status& result, std::uint64_t scans, std::uint64_t statuses) {
+            return result.ok() && bench->detection_notifications() == scans + 1U &&
+                   bench->status_notifications() == statuses + 1U &&
+                   bench->copy().info().is_valid();
+        },
+        "the call did not publish the new scan");
 }
 BENCHMARK(BM_ProcessFullScan)->Name("BM_ProcessFsrlInput/full_scan")->UseManualTime();
 
 void BM_ProcessNoNewData(benchmark::State& state) {
-    const orx::testing::ScopedDefaultResource scoped{&BenchResource()};
     auto bench = StartedHal(state);
     if (!bench) {
         return;
     }
-    AllocationStats stats{BenchResource().counts()};
-    for (auto _ : state) {
-        const Status result = bench->TimedProcess(state, stats);
-        if (!result.ok() || bench->detection_notifications() != 1U) {
-            state.SkipWithError("a call without new data failed or published");
-            break;
-        }
-    }
-    stats.Report(state);
+    MeasureCalls(
+        state, *bench, [] { return true; },
+        [&](const Status& result, std::uint64_t scans, std::uint64_t statuses) {
+            return result.ok() && bench->detection_notifications() == scans &&
+                   bench->status_notifications() == statuses;
+        },
+        "a call without new data failed or published");
 }
 BENCHMARK(BM_ProcessNoNewData)->Name("BM_ProcessFsrlInput/no_new_data")->UseManualTime();
 
 void BM_ProcessCommLost(benchmark::State& state) {
-    const orx::testing::ScopedDefaultResource scoped{&BenchResource()};
     auto bench = StartedHal(state);
     if (!bench) {
         return;
     }
     // The device activator reports the radar's alive timeout from now on;
-    // the first call finds it, every later one asks again.
+    // the next check finds it, and every call after asks again.
     orx::testing::SetDeviceError("FSRL", device_activator::DeviceErrorCode::kAliveTimeoutExceeded);
     bench->AdvanceWallClock(std::chrono::milliseconds{1000});
-    const std::uint64_t statuses = bench->status_notifications();
-    if (!bench->Process().ok() || bench->status_notifications() != statuses + 1U ||
+    if (!bench->Process().ok() ||
         !bench->hal().GetFsrlStatus()->fault_reason().is_communication_faulty()) {
         state.SkipWithError("the HAL does not report the communication loss");
         return;
     }
-    AllocationStats stats{BenchResource().counts()};
-    for (auto _ : state) {
-        const std::uint64_t before = bench->status_notifications();
-        const Status result = bench->TimedProcess(state, stats);
-        if (!result.ok() || bench->status_notifications() != before + 1U) {
-            state.SkipWithError("a call during communication loss did not report it");
-            break;
-        }
-    }
-    stats.Report(state);
+    MeasureCalls(
+        state, *bench, [] { return true; },
+        [&](const Status& result, std::uint64_t scans, std::uint64_t statuses) {
+            return result.ok() && bench->detection_notifications() == scans &&
+                   bench->status_notifications() == statuses + 1U;
+        },
+        "a call during communication loss did not report it");
 }
 BENCHMARK(BM_ProcessCommLost)->Name("BM_ProcessFsrlInput/comm_lost")->UseManualTime();
 
 void BM_GetFsrlDetections(benchmark::State& state) {
-    const orx::testing::ScopedDefaultResource scoped{&BenchResource()};
     auto bench = StartedHal(state);
     if (!bench) {
         return;
