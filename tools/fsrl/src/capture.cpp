@@ -154,11 +154,12 @@ bool CaptureReader::Parse(std::string_view line, CaptureRecord& record, std::str
 
     std::int64_t t_us = 0;
     const auto parsed = std::from_chars(time.data(), time.data() + time.size(), t_us);
+    const bool too_large = parsed.ec == std::errc::result_out_of_range ||
+                           (parsed.ec == std::errc{} && t_us > kMaxCaptureTimeUs);
     if (time.front() == '-' || parsed.ptr != time.data() + time.size() ||
-        parsed.ec != std::errc{}) {
-        why = parsed.ec == std::errc::result_out_of_range
-                  ? "time '" + std::string{time} + "' is too large"
-                  : "bad time '" + std::string{time} + "': expected whole microseconds";
+        parsed.ec != std::errc{} || too_large) {
+        why = too_large ? "time '" + std::string{time} + "' is too large"
+                        : "bad time '" + std::string{time} + "': expected whole microseconds";
         return false;
     }
 

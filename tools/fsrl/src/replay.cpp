@@ -56,7 +56,8 @@ class CaptureTimeSetup {
 // A progress line on a terminal, at most once a second of wall time.
 class Progress {
   public:
-    Progress(bool enabled, std::ostream& out) : enabled_{enabled}, out_{out} {}
+    Progress(bool enabled, std::ostream& out)
+        : enabled_{enabled}, out_{out}, last_{SteadyClock::now()} {}
     ~Progress() {
         if (shown_) {
             out_ << "\r\033[K" << std::flush;
@@ -70,8 +71,8 @@ class Progress {
             return;
         }
         const auto now = SteadyClock::now();
-        if (shown_ && now - last_ < std::chrono::seconds{1}) {
-            return;
+        if (now - last_ < std::chrono::seconds{1}) {
+            return;  // short replays show no progress at all
         }
         last_ = now;
         shown_ = true;
@@ -83,7 +84,7 @@ class Progress {
     bool enabled_;
     std::ostream& out_;
     bool shown_{false};
-    SteadyClock::time_point last_{};
+    SteadyClock::time_point last_;
 };
 
 }  // namespace

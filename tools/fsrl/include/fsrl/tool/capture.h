@@ -5,7 +5,8 @@
 //   ...
 //
 // The first line is the header. Every other line is one publication: its
-// time in microseconds (not decreasing from line to line), the group's name
+// time in microseconds (not decreasing from line to line, at most
+// kMaxCaptureTimeUs), the group's name
 // and its bytes as two hex digits each (either case on reading, lower case
 // on writing), separated by blanks. Blank lines and lines starting with '#'
 // are ignored; a trailing carriage return is dropped.
@@ -27,6 +28,9 @@
 namespace fsrl::tool {
 
 inline constexpr std::string_view kCaptureHeader{"# fsrl-capture 1"};
+// The latest time a capture may hold (about 285 years): a replay turns
+// times into nanoseconds, which must fit 64 bits.
+inline constexpr std::int64_t kMaxCaptureTimeUs = 9'000'000'000'000'000;
 
 struct CaptureRecord {
     std::int64_t t_us{0};
