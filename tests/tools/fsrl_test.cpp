@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "fsrl/radar_sim/radar_scene.h"
+#include "fsrl/radar_sim/scan_publisher.h"
+#include "fsrl/tool/capture.h"
 
 namespace {
 
@@ -180,6 +182,60 @@ TEST_F(FsrlTest, TheSameCaptureGivesTheSameBytes) {
     EXPECT_EQ(first.out, second.out);
     EXPECT_EQ(Fsrl("replay " + capture + " --format table --log-level off").out,
               Fsrl("replay " + capture + " --format table --log-level off").out);
+
+    const std::string short_capture = Simulate(6U);
+    EXPECT_EQ(Fsrl("replay " + short_capture + " --format jsonl --log-level off").out,
+              Fsrl("replay " + short_capture + " --realtime --format jsonl --log-level off").out)
+        << "pacing changes nothing but the speed";
+}
+
+// Writes a capture of `scans` scans of `values` (scan ids counting up).
+void WriteCapture(const std::string& path, fsrl::radar_sim::RadarScanValues values,
+                  std::uint64_t scans) {
+    class Sink final : public fsrl::radar_sim::GroupSink {
+      public:
+        explicit Sink(fsrl::tool::CaptureWriter& writer) : writer_{writer} {}
+        orx::afw::core::Status Publish(std::size_t group,
+                                       orx::memory::span<const std::uint8_t> payload) override {
+            EXPECT_TRUE(writer_.Write(t_us, std::string{fsrl::radar_sim::GroupName(group)},
+                                      payload.data(), payload.size()));
+            return orx::afw::core::ErrorCode::kSuccess;
+        }
+        std::int64_t t_us{0};
+
+      private:
+        fsrl::tool::CaptureWriter& writer_;
+    };
+    std::ofstream out{path};
+    fsrl::tool::CaptureWriter writer{out};
+    Sink sink{writer};
+    fsrl::radar_sim::ScanPublisher publisher{sink};
+    for (std::uint64_t n = 0U; n < scans; ++n) {
+        sink.t_us = static_cast<std::int64_t>(n) * 50000;
+        values.scan_id = static_cast<std::uint8_t>(n);
+        values.status1.time_stamp_mid = 1000U + n;
+        ASSERT_TRUE(publisher.PublishScan(values).ok());
+    }
+}
+
+TEST_F(FsrlTest, ValuesOutsideTheirLimitsAreCountedAndPassedOn) {
+    fsrl::radar_sim::RadarScanValues values{};
+    for (auto& d : values.detections) {
+        d.quality = fsrl::radar_sim::DetectionQuality::kHigh;
+    }
+    values.detections[3].range = 320.0;  // the raw field reaches 327.67, the limit is 300
+    values.detections[150].snr = 63.5;   // limit 63
+    const std::string capture = Path("limits.txt");
+    WriteCapture(capture, values, 4U);
+    const Result replay = Fsrl("replay " + capture + " --format jsonl --log-level off " +
+                               "--summary-json " + Path("summary.json"));
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    const json summary = json::parse(ReadFile(Path("summary.json")));
+    EXPECT_EQ(summary["values_outside_limits"], 2 * 4);
+    const std::vector<json> scans = Of(Events(replay.out), "detections");
+    ASSERT_EQ(scans.size(), 4U);
+    EXPECT_EQ(F(scans[0]["detections"][3]["range"]), 320.0F) << "kept, as the HAL keeps it";
+    EXPECT_EQ(F(scans[0]["detections"][150]["snr"]), 63.5F);
 }
 
 TEST_F(FsrlTest, MalformedCaptureStopsTheReplayAtItsLine) {
