@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "frontsideradarlefthal.h"
 #include "fsrl/radar_sim/radar_scene.h"
@@ -175,6 +177,96 @@ class ProducerThread {
     std::thread thread_;
 };
 
+// The radar: the scene's first 256 scans (scan ids 0 to 255), their
+// detection groups encoded once, so that publishing a scan costs little more
+// than the protection and the bus. The status groups are encoded for every
+// scan: their time stamps go on rising when the scan ids start over, as the
+// radar's do.
+class SimulatedRadar {
+  public:
+    static constexpr std::size_t kRing = 256U;
+    static constexpr std::uint64_t kScanPeriodUs = 50'000U;
+
+    SimulatedRadar() {
+        const sim::RadarScene scene{2024U};
+        if (sim::GroupPayloadLength(0U) != kDetectionGroupBytes) {
+            return;
+        }
+        statuses_.reserve(kRing);
+        detection_payloads_.resize(kRing * kDetectionBytes);
+        for (std::size_t n = 0; n < kRing; ++n) {
+            const sim::RadarScanValues values = scene.Scan(n);
+            statuses_.push_back({values.scan_id, values.status1, values.status2});
+            for (std::size_t group = 0; group < sim::kFirstObjectGroup; ++group) {
+                if (!encoder_.EncodeGroup(group, values, DetectionPayload(n, group)).ok()) {
+                    statuses_.clear();
+                    return;
+                }
+            }
+        }
+    }
+
+    [[nodiscard]] bool valid() const noexcept { return statuses_.size() == kRing; }
+
+    // Publishes the next scan's 40 detection groups and both status groups.
+    [[nodiscard]] bool PublishNext() {
+        const std::size_t slot = next_ % kRing;
+        const std::uint64_t shift = (next_ / kRing) * kRing * kScanPeriodUs;
+        ++next_;
+        for (std::size_t group = 0; group < sim::kFirstObjectGroup; ++group) {
+            const auto stored = DetectionPayload(slot, group);
+            std::copy(stored.begin(), stored.end(), payload_.begin());
+            const orx::memory::span<std::uint8_t> payload{payload_.data(), stored.size()};
+            if (!encoder_.sender(group).Protect(payload).ok() ||
+                !sink_.Publish(group, payload).ok()) {
+                return false;
+            }
+        }
+        const Status& status = statuses_[slot];
+        scratch_.scan_id = status.scan_id;
+        scratch_.status1 = status.status1;
+        scratch_.status2 = status.status2;
+        for (std::uint64_t* stamp :
+             {&scratch_.status1.time_stamp_short, &scratch_.status1.time_stamp_near,
+              &scratch_.status1.time_stamp_mid, &scratch_.status1.time_stamp_long,
+              &scratch_.status2.time_stamp_objects}) {
+            *stamp += shift;
+        }
+        for (const std::size_t group : {sim::kStatus1Group, sim::kStatus2Group}) {
+            const orx::memory::span<std::uint8_t> payload{payload_.data(),
+                                                          sim::GroupPayloadLength(group)};
+            if (!encoder_.ProtectGroup(group, scratch_, payload).ok() ||
+                !sink_.Publish(group, payload).ok()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kDetectionGroupBytes = 48U;
+    static constexpr std::size_t kDetectionBytes = kDetectionGroupBytes * sim::kFirstObjectGroup;
+
+    struct Status {
+        std::uint8_t scan_id;
+        sim::Status1Values status1;
+        sim::Status2Values status2;
+    };
+
+    orx::memory::span<std::uint8_t> DetectionPayload(std::size_t n, std::size_t group) {
+        return {detection_payloads_.data() + n * kDetectionBytes + group * kDetectionGroupBytes,
+                kDetectionGroupBytes};
+    }
+
+    sim::BusSink sink_;
+    sim::ScanEncoder encoder_;
+    std::vector<std::uint8_t> detection_payloads_;
+    std::vector<Status> statuses_;
+    sim::RadarScanValues scratch_;
+    std::array<std::uint8_t, 64> payload_{};
+    std::uint64_t next_{0U};
+};
+
 // The HAL under benchmark, with its application root, clocks and radar.
 class HalBench {
   public:
@@ -183,8 +275,10 @@ class HalBench {
     HalBench() {
         orx::testing::ResetDeviceSupervisor();
         orx::signal_comm::SignalBus::Instance().Reset();
-        sink_ = std::make_unique<sim::BusSink>();
-        publisher_ = std::make_unique<sim::ScanPublisher>(*sink_);
+        radar_ = std::make_unique<SimulatedRadar>();
+        if (!radar_->valid()) {
+            return;
+        }
         app_ = std::make_unique<orx::afw::core::Executable>("fsrl_bench", wall_clock_);
         if (app_->Start(orx::afw::core::ExecutionMode::kStepping) != ErrorCode::kSuccess) {
             return;
@@ -205,7 +299,7 @@ class HalBench {
     }
 
     ~HalBench() {
-        if (app_->IsStarted()) {
+        if (app_ && app_->IsStarted()) {
             RunOnQueue([this] {
                 detections_subscription_.Reset();
                 status_subscription_.Reset();
@@ -213,8 +307,7 @@ class HalBench {
             });
             app_->Stop();
         }
-        publisher_.reset();
-        sink_.reset();
+        radar_.reset();  // before the bus forgets its groups
         orx::signal_comm::SignalBus::Instance().Reset();
         orx::testing::ResetDeviceSupervisor();
     }
@@ -229,17 +322,7 @@ class HalBench {
     // tasks they posted.
     [[nodiscard]] bool PublishNextScan() {
         mono_clock_.Advance(kScanPeriod);
-        const bool published = producer_.RunAndWait([this] {
-            const sim::RadarScanValues scan = scene_.Scan(next_scan_++);
-            for (std::size_t group = 0; group < sim::kGroupCount; ++group) {
-                const bool object_group =
-                    group >= sim::kFirstObjectGroup && group < sim::kStatus1Group;
-                if (!object_group && !publisher_->PublishGroup(group, scan).ok()) {
-                    return false;
-                }
-            }
-            return true;
-        });
+        const bool published = producer_.RunAndWait([this] { return radar_->PublishNext(); });
         SettleQueue();
         return published;
     }
@@ -313,10 +396,7 @@ class HalBench {
         std::make_shared<orx::testing::ManualWallClock>(
             orx::afw::core::WallClock::TimePoint{std::chrono::seconds{1'000'000}})};
     orx::testing::ManualMonoClock mono_clock_{orx::MonoClock::time_point{std::chrono::hours{1}}};
-    const sim::RadarScene scene_{2024U};
-    std::uint64_t next_scan_{0U};
-    std::unique_ptr<sim::BusSink> sink_;
-    std::unique_ptr<sim::ScanPublisher> publisher_;
+    std::unique_ptr<SimulatedRadar> radar_;
     std::unique_ptr<orx::afw::core::Executable> app_;
     ProducerThread producer_;
     FrontSideRadarLeftHal hal_;
