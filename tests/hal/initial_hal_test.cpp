@@ -377,14 +377,18 @@ TEST_F(InitialHalTest, AProcessingCallAllocatesOnlyTheDecodedValueStorage) {
 
     // Called on the queue's thread directly (stepping mode), in a transaction
     // of its own, so that no other task runs in between.
+    // The bus's thread may allocate an invalidation task from the resource
+    // meanwhile and free it later, so the resource lives as long as the process.
+    static ThisThreadCountingResource counting;
     std::size_t allocations = 0U;
     {
-        ThisThreadCountingResource counting;
+        const std::size_t before = counting.allocations();
+        const std::size_t blocks_before = counting.blocks_in_use();
         const orx::testing::ScopedDefaultResource scoped{&counting};
         orx::afw::core::Transaction::Begin();
         EXPECT_TRUE(hal_.ProcessFsrlInput().ok());
-        allocations = counting.allocations();
-        EXPECT_EQ(counting.blocks_in_use(), 0U);
+        allocations = counting.allocations() - before;
+        EXPECT_EQ(counting.blocks_in_use(), blocks_before);
     }
     EXPECT_EQ(detection_notifications_, 2);
     EXPECT_EQ(status_notifications_, 2);
