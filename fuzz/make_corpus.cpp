@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fsrl/radar_sim/radar_scene.h"
 #include "fsrl/radar_sim/scan_encoder.h"
 #include "fsrl/radar_sim/signal_database.h"
+#include "fsrl/tool/capture.h"
 
 namespace {
 
@@ -71,6 +73,78 @@ bool WriteDecodeCorpus(const std::filesystem::path& folder,
     return ok;
 }
 
+// fuzz_capture_reader: a capture of two simulated scans, and one with every
+// kind of malformed line the reader reports, among good ones.
+bool WriteCaptureCorpus(const std::filesystem::path& folder,
+                        const std::vector<std::vector<Bytes>>& payloads) {
+    std::ostringstream capture;
+    fsrl::tool::CaptureWriter writer{capture};
+    for (std::size_t n = 0; n < 2U; ++n) {
+        for (std::size_t group = 0; group < sim::kGroupCount; ++group) {
+            const auto t_us = static_cast<std::int64_t>(n * 50000U + group * 20U);
+            const Bytes& payload = payloads[group][n];
+            if (!writer.Write(t_us, sim::GroupName(group), payload.data(), payload.size())) {
+                return false;
+            }
+        }
+    }
+    const std::string good = capture.str();
+    const std::string first_line =
+        good.substr(good.find('\n') + 1U, good.find('\n', good.find('\n') + 1U) - good.find('\n'));
+    std::string bad = "# fsrl-capture 1\r\n# a comment\n\n" + first_line;
+    bad += "10 RSDS4SigSts2 00ff\n";                              // too short
+    bad += "5 RSDS4Detn000To004 " + std::string(96, 'A') + "\n";  // time goes back
+    bad += "-1 RSDS4SigSts2 " + std::string(42, '0') + "\n";      // negative time
+    bad += "20 NoSuchGroup 00\n";
+    bad += "30 RSDS4SigSts2 " + std::string(41, '0') + "\n";    // odd digits
+    bad += "40 RSDS4SigSts2 " + std::string(40, '0') + "zz\n";  // not hex
+    bad += "99999999999999999999 RSDS4SigSts2 00\n";            // too large
+    bad += "50 RSDS4SigSts2 " + std::string(42, 'f') + " extra\n";
+    bad += "60 RSDS4SigSts2\n";
+    auto write = [&](const char* name, const std::string& text) {
+        return WriteFile(folder / name, Bytes(text.begin(), text.end()));
+    };
+    return write("two_scans", good) && write("malformed_lines", bad) &&
+           write("no_header", good.substr(good.find('\n') + 1U)) &&
+           write("other_version", "# fsrl-capture 2\n" + good.substr(good.find('\n') + 1U));
+}
+
+// fuzz_hal: header bytes and contents as fuzz_hal.cpp reads them; the 42
+// groups in read order (detection groups, status 1, status 2).
+Bytes FullScanCall(const std::vector<std::vector<Bytes>>& payloads, std::size_t n) {
+    Bytes call{0x03U};
+    for (std::size_t group = 0; group < sim::kFirstObjectGroup; ++group) {
+        call.insert(call.end(), payloads[group][n].begin(), payloads[group][n].end());
+    }
+    for (const std::size_t group : {sim::kStatus1Group, sim::kStatus2Group}) {
+        call.insert(call.end(), payloads[group][n].begin(), payloads[group][n].end());
+    }
+    return call;
+}
+
+bool WriteHalCorpus(const std::filesystem::path& folder,
+                    const std::vector<std::vector<Bytes>>& payloads) {
+    // Three scans in a row, each in one call.
+    Bytes scans;
+    for (std::size_t n = 0; n < 3U; ++n) {
+        const Bytes call = FullScanCall(payloads, n);
+        scans.insert(scans.end(), call.begin(), call.end());
+    }
+    // One scan, then the same contents as the next scans (scan id and time
+    // stamps moved on), a call without input, and the radar lost and found.
+    Bytes repeated = FullScanCall(payloads, 0U);
+    for (std::uint8_t scan_id = 1U; scan_id < 6U; ++scan_id) {
+        repeated.insert(repeated.end(), {0x07U, scan_id, 50U});
+    }
+    repeated.insert(repeated.end(), {0x00U, 0x18U, 0x08U, 0x18U, 0x0FU, 6U, 50U, 0x08U});
+    // Status groups only, with one of them left with a wrong CRC.
+    Bytes statuses = FullScanCall(payloads, 0U);
+    statuses.insert(statuses.end(), {0x45U, 41U, 1U, 50U});
+    return WriteFile(folder / "three_scans", scans) &&
+           WriteFile(folder / "repeated_scan", repeated) &&
+           WriteFile(folder / "bad_status", statuses);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,8 +155,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path root{argv[1]};
     try {
         const auto payloads = SimulatedPayloads(8U);
-        std::filesystem::create_directories(root / "fuzz_decode_group");
-        if (!WriteDecodeCorpus(root / "fuzz_decode_group", payloads)) {
+        for (const char* target : {"fuzz_decode_group", "fuzz_capture_reader", "fuzz_hal"}) {
+            std::filesystem::create_directories(root / target);
+        }
+        if (!WriteDecodeCorpus(root / "fuzz_decode_group", payloads) ||
+            !WriteCaptureCorpus(root / "fuzz_capture_reader", payloads) ||
+            !WriteHalCorpus(root / "fuzz_hal", payloads)) {
             std::fprintf(stderr, "cannot write the corpus below %s\n", argv[1]);
             return 1;
         }
