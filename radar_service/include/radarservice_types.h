@@ -21,6 +21,8 @@
 // Declares member `name_` of `Type`, zero-initialised, with its getter and
 // setters. Record-typed members are read by const reference and set by copy
 // or move.
+// Type is a type name and name an identifier: neither can be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define RADAR_SERVICE_MEMBER(Type, name)              \
   public:                                             \
     Type name##_{};                                   \
@@ -33,6 +35,7 @@
     void set_##name(Type&& value) noexcept {          \
         name##_ = std::move(value);                   \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Serialization entry points of the platform's SOME/IP binding; declared for
 // the interface, not provided by this component.

@@ -99,7 +99,8 @@ std::string RenderSvg(const radar_service::CornerRadarDetections& detections, st
     Append(svg, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", kSize, kSize);
 
     svg += "<g class=\"rings\" fill=\"none\" stroke=\"#cccccc\">\n";
-    for (double ring = kRingStep; ring <= radius + 1e-9; ring += kRingStep) {
+    for (int step = 1; step * kRingStep <= radius + 1e-9; ++step) {
+        const double ring = step * kRingStep;
         Append(svg, "<circle class=\"ring\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", view.X(sy),
                view.Y(sx), view.Length(ring));
         Append(svg, "<text x=\"%.2f\" y=\"%.2f\" fill=\"#999999\" stroke=\"none\">%.0f m</text>\n",

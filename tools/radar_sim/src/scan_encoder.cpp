@@ -47,9 +47,9 @@ M FromSignal(SignalAdapter_SignalValue value) noexcept {
 template <typename C>
 struct Role {
     std::string_view name;
-    bool is_float;
-    SignalAdapter_SignalValue (*get)(const C&);
-    void (*set)(C&, SignalAdapter_SignalValue);
+    bool is_float{false};
+    SignalAdapter_SignalValue (*get)(const C&){nullptr};
+    void (*set)(C&, SignalAdapter_SignalValue){nullptr};
 };
 
 template <auto kMember>

@@ -105,7 +105,7 @@ ErrorCode Post(QueueState& state, TaskPtr task, const std::chrono::microseconds*
     return ErrorCode::kSuccess;
 }
 
-void RunThread(std::shared_ptr<QueueState> state, std::uint64_t generation) {
+void RunThread(const std::shared_ptr<QueueState>& state, std::uint64_t generation) {
     const CurrentQueueScope scope{*state};
     std::unique_lock<std::mutex> lock{state->mutex};
     while (state->mode == QueueMode::kThread && state->generation == generation) {

@@ -51,7 +51,9 @@ class [[nodiscard]] StatusOr {
             throw std::logic_error("StatusOr constructed from a non-error status without a value");
         }
     }
-    StatusOr(ErrorCode code) : StatusOr(Status{code}) {}  // NOLINT(google-explicit-constructor)
+    StatusOr(ErrorCode code)  // NOLINT(google-explicit-constructor,
+                              // cppcoreguidelines-pro-type-member-init)
+        : StatusOr(Status{code}) {}
 
     [[nodiscard]] Status status() const noexcept { return status_; }
     [[nodiscard]] bool ok() const noexcept { return value_.has_value(); }
