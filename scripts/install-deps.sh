@@ -8,9 +8,20 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libexpat1-dev
   python3
+  # clang's sanitizer and libFuzzer runtimes (only recommended by clang)
+  libclang-rt-dev
 )
+force_update=false
 if [[ "${FSRL_CROSS:-}" == "aarch64" ]]; then
-  packages+=(g++-aarch64-linux-gnu qemu-user)
+  # The cross compiler, the emulator, and the target's own build of the one
+  # compiled library the tests link (Debian multiarch: /usr/lib/aarch64-linux-gnu).
+  packages+=(g++-aarch64-linux-gnu qemu-user libexpat1-dev:arm64)
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    sudo_cmd=()
+    if [[ "$(id -u)" != 0 ]]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" dpkg --add-architecture arm64
+    force_update=true
+  fi
 fi
 
 missing=()
@@ -20,7 +31,7 @@ for package in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]} > 0)); then
+if ((${#missing[@]} > 0)) || "${force_update}"; then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   if [[ "$(id -u)" != 0 ]]; then sudo_cmd=(sudo); fi
