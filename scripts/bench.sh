@@ -25,6 +25,9 @@ build=build-perf
 cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFSRL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "${build}" --parallel "$(nproc)" --target fsrl_bench >/dev/null
 
+# Repetitions of all benchmarks are interleaved at random, so that a busy
+# moment of the machine weighs on every figure alike, not on one ratio.
 "${build}/bench/fsrl_bench" --benchmark_repetitions="${repetitions}" \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="${build}/bench.json" --benchmark_out_format=json >&2
 python3 bench/ratios.py "${build}/bench.json" "${format[@]}"

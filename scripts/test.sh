@@ -2,7 +2,10 @@
 # Builds and runs every test twice: a normal build with gcc, and a build with
 # clang under AddressSanitizer + UndefinedBehaviorSanitizer that stops at the
 # first report. The tests that start threads (label "threads") run a third
-# time under ThreadSanitizer. Also checks that the generated code is up to date.
+# time under ThreadSanitizer. Also checks that the generated code is up to date,
+# runs every fuzz target for a minute (scripts/fuzz.sh), and cross-builds for
+# AArch64, runs the tests under qemu-user and compares a replay's output with
+# x86-64's byte for byte (scripts/cross-aarch64.sh).
 # Usage: scripts/test.sh            (from anywhere)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,9 +51,16 @@ run_build asan-ubsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFSRL_SANITIZE=address,undefined -DFSRL_BUILD_BENCHMARKS=OFF
 
+echo "== fuzz: every libFuzzer target for 60 s (ASan + UBSan)"
+scripts/fuzz.sh 60
+
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 run_build tsan -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFSRL_SANITIZE=thread -DFSRL_BUILD_BENCHMARKS=OFF
+
+echo "== aarch64: cross build, tests under qemu-user, replay compared with x86-64"
+FSRL_CROSS=aarch64 scripts/install-deps.sh
+FSRL_HOST_FSRL="${root}/build/gcc/tools/fsrl/fsrl" scripts/cross-aarch64.sh
 
 echo "== all tests passed"
