@@ -38,6 +38,8 @@ run_build() {
 run_build gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
+scripts/lint.sh build/gcc
+
 echo "== example application against the installed package"
 rm -rf build/install build/example
 cmake --install build/gcc --prefix "${root}/build/install" >/dev/null
