@@ -27,6 +27,11 @@ class HalDriver::App final : public orx::afw::core::Executable {
     [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
     void Process() {
+        // A processing task that falls due while the application stops
+        // finds the HAL gone.
+        if (stopped_) {
+            return;
+        }
         const Status processed = hal_.ProcessFsrlInput();
         ++driver_.calls_;
         if (processed.IsError()) {
@@ -58,6 +63,7 @@ class HalDriver::App final : public orx::afw::core::Executable {
     }
 
     void OnWillStop() override {
+        stopped_ = true;
         detections_.Reset();
         status_.Reset();
         hal_ = FrontSideRadarLeftHal{};
@@ -71,7 +77,9 @@ class HalDriver::App final : public orx::afw::core::Executable {
         static_cast<void>(
             queue.AsyncTaskAfter(due - queue.now(), orx::afw::core::MakeFunctionTask([this, due] {
                                      Process();
-                                     Schedule(due + cycle_);
+                                     if (!stopped_) {
+                                         Schedule(due + cycle_);
+                                     }
                                  })));
     }
 
@@ -81,6 +89,7 @@ class HalDriver::App final : public orx::afw::core::Executable {
     orx::afw::core::Subscription detections_;
     orx::afw::core::Subscription status_;
     std::string error_;
+    bool stopped_{false};  // the queue's thread only
 };
 
 HalDriver::HalDriver(HalEvents& events, std::shared_ptr<const orx::afw::core::WallClock> clock)
