@@ -4,14 +4,14 @@
 # are stated in, and whether each target holds. The raw results are kept in
 # build-perf/bench.json.
 #
-# Usage: scripts/bench.sh [repetitions] [--markdown]   (5 repetitions; medians)
+# Usage: scripts/bench.sh [repetitions] [--markdown]   (9 repetitions; medians)
 # Exit status: 0 when every target holds, 1 when one is missed, 2 on errors.
 # Close other heavy work first: the figures are times on this machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "${root}"
 
-repetitions=5
+repetitions=9
 format=()
 for argument in "$@"; do
   case "${argument}" in
