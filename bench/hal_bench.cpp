@@ -78,7 +78,7 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
     }
 
     std::thread::id thread_{std::this_thread::get_id()};
-    orx::pmr::memory_resource* upstream_{std::pmr::new_delete_resource()};
+    orx::pmr::memory_resource* upstream_{orx::pmr::NewDeleteResource()};
     orx::testing::CountingMemoryResource counting_{upstream_};
 };
 

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "device_activator/device_activator.h"
@@ -64,11 +65,26 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     [[nodiscard]] bool UpdateLostCom() const;
     void CheckCommunication(orx::afw::core::DispatchQueue& dispatch_queue);
     void NotifyServiceModeIfChanged();
+    void TakeGroupProperties();
 
     orx::afw::core::Notifier<void()> fsrl_detections_notifier_;
     orx::afw::core::Notifier<void()> fsrl_status_notifier_;
     orx::afw::core::Notifier<void()> service_mode_notifier_;
     orx::pmr::unique_ptr<initialfrontsideradarlefthal::SignalAdapter> m_sig_adapter;
+    // The properties of the groups read in every processing call, taken from the adapter once
+    // at start-up: an accessor gives the same property on every call, and the property lives
+    // as long as the adapter, so a read needs no new reference of its own. Null without
+    // adapter.
+    template <typename Record>
+    using GroupProperty =
+        std::shared_ptr<initialfrontsideradarlefthal::SignalAdapter::Property<Record>>;
+    GroupProperty<initialfrontsideradarlefthal::types::RSDS4SigSts1> m_status1_property;
+    GroupProperty<initialfrontsideradarlefthal::types::RSDS4SigSts2> m_status2_property;
+#define FSRL_DECLARE_DETECTION_PROPERTY(Range, range)                    \
+    GroupProperty<initialfrontsideradarlefthal::types::RSDS4Detn##Range> \
+        m_detections_##range##_property;
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DECLARE_DETECTION_PROPERTY)
+#undef FSRL_DECLARE_DETECTION_PROPERTY
     RadarScanDataManager m_radarScanDataManager;
     static constexpr std::uint16_t m_scan_id_variations = 256U;
     std::array<bool, m_scan_id_variations> m_fetched_detection_scan_ids{};

@@ -34,6 +34,7 @@ InitialFrontSideRadarLeftHal::Impl::Impl(const orx::afw::core::ContextualObject*
     : FrontSideRadarLeftHal::Impl(context_parent, "InitialFrontSideRadarLeftHal"),
       m_sig_adapter{initialfrontsideradarlefthal::SignalAdapter::Create(this)},
       m_log_context{"FLH", "Front side radar left hal"} {
+    TakeGroupProperties();
     if (context_parent != nullptr && context_parent->context() == nullptr) {
         m_log_context.LogWarn(
             "InitialFrontSideRadarLeftHal::Impl: context_parent ExecutionContext not present at "
@@ -62,6 +63,18 @@ InitialFrontSideRadarLeftHal::Impl::Impl(const orx::afw::core::ContextualObject*
 }
 
 InitialFrontSideRadarLeftHal::Impl::~Impl() = default;
+
+void InitialFrontSideRadarLeftHal::Impl::TakeGroupProperties() {
+    if (!m_sig_adapter) {
+        return;
+    }
+    m_status1_property = m_sig_adapter->rsds4sig_sts1();
+    m_status2_property = m_sig_adapter->rsds4sig_sts2();
+#define FSRL_TAKE_DETECTION_PROPERTY(Range, range) \
+    m_detections_##range##_property = m_sig_adapter->rsds4detn##range();
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_TAKE_DETECTION_PROPERTY)
+#undef FSRL_TAKE_DETECTION_PROPERTY
+}
 
 Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
     const auto execution_context = context();
@@ -133,17 +146,17 @@ void InitialFrontSideRadarLeftHal::Impl::NotifyServiceModeIfChanged() {
 }
 
 bool InitialFrontSideRadarLeftHal::Impl::FetchStatusData() {
-    if (!Read(m_sig_adapter->rsds4sig_sts1(), m_signal_status1)) {
+    if (!Read(m_status1_property, m_signal_status1)) {
         return false;
     }
-    return Read(m_sig_adapter->rsds4sig_sts2(), m_signal_status2);
+    return Read(m_status2_property, m_signal_status2);
 }
 
 bool InitialFrontSideRadarLeftHal::Impl::FetchDetectionData() {
     // Stops at the first group that cannot be read.
-#define FSRL_READ_DETECTION_GROUP(Range, range)                                  \
-    if (!Read(m_sig_adapter->rsds4detn##range(), m_signal_detections_##range)) { \
-        return false;                                                            \
+#define FSRL_READ_DETECTION_GROUP(Range, range)                                \
+    if (!Read(m_detections_##range##_property, m_signal_detections_##range)) { \
+        return false;                                                          \
     }
     INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_READ_DETECTION_GROUP)
 #undef FSRL_READ_DETECTION_GROUP

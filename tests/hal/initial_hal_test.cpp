@@ -361,7 +361,7 @@ class ThisThreadCountingResource final : public orx::pmr::memory_resource {
     }
 
     std::thread::id owner_{std::this_thread::get_id()};
-    orx::pmr::memory_resource* upstream_{std::pmr::new_delete_resource()};
+    orx::pmr::memory_resource* upstream_{orx::pmr::NewDeleteResource()};
     std::atomic<std::size_t> allocations_{0U};
     std::atomic<std::size_t> blocks_{0U};
 };

@@ -123,6 +123,7 @@ void BusCore::Reset() {
     }
     contexts_.clear();
     caches_.clear();
+    ForgetRememberedCaches();
     retrieve_counts_.clear();
     groups_by_handle_.clear();
     domains_.clear();

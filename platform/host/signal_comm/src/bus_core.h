@@ -2,7 +2,12 @@
 // (SignalBus), the SignalComm_* functions and the test controls.
 //
 // One mutex guards all state. It is never held while a notification callback
-// runs, so callbacks may call back into the layer. Notifications are delivered
+// runs, so callbacks may call back into the layer. A read of a cache's bytes
+// (GetByteArray, GetByteArrayBuffer) takes it only the first time a thread
+// reads that cache and after anything a read depends on changed (a cache
+// destroyed, a fault set or cleared, a reset): the bytes a read copies belong
+// to the cache and change only when the cache is retrieved, which the cache's
+// one reading thread does itself. Notifications are delivered
 // by one thread that the core owns; `delivering_` names the context whose
 // callback runs, so that DestroyContext can wait for it. The core is created on
 // first use and lives until the process ends.
@@ -10,6 +15,7 @@
 #define SIGNAL_COMM_SRC_BUS_CORE_H
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,10 +66,16 @@ struct Context {
 
 // A cache's per-entry arrays are sized at creation and never reallocated, so
 // the entries, signals and bytes keep their addresses for the cache's life.
+// Each entry's group, bytes and length are resolved once, at creation, into
+// its slot: a retrieval walks the slots, a read indexes one.
 struct Cache {
-    std::vector<Group*> groups;
-    std::vector<std::uint64_t> seen_versions;  // group version at the latest retrieval
-    std::vector<std::size_t> offsets;          // of each entry's bytes in `bytes`
+    struct Slot {
+        const Group* group{nullptr};
+        std::uint64_t seen_version{0};  // group version at the latest retrieval
+        std::uint8_t* bytes{nullptr};   // this cache's copy, within `bytes` below
+        std::size_t length{0};          // the group's declared length
+    };
+    std::vector<Slot> slots;
     std::vector<std::uint8_t> bytes;
     std::vector<SignalComm_SignalValue> values;
     std::vector<SignalComm_Signal> signals;
@@ -136,8 +148,22 @@ class BusCore {
         std::size_t length{0};
     };
     // The cache's bytes of `signal`, which must be one of the cache's signals.
-    std::int32_t FindBytes(SignalComm_SignalGroupCache_t cache, const SignalComm_Signal* signal,
-                           ByteView& bytes) const;
+    static std::int32_t EntryBytes(const Cache& cache, const SignalComm_Signal* signal,
+                                   ByteView& bytes) noexcept;
+    // The cache for a read without the mutex: the one this thread looked up
+    // last, while nothing a read depends on has changed since; else null.
+    const Cache* RememberedCache(SignalComm_SignalGroupCache_t handle) const noexcept;
+    // Under the mutex: looks the cache up for a read and, while no read fault
+    // is injected, lets this thread's next reads of it go without the mutex.
+    const Cache* FindCacheForRead(SignalComm_SignalGroupCache_t handle) const;
+    // A read of `signal` of `cache`: the fault injected for `function`, then
+    // kInvalidArgument unless `arguments_given`, the handle and the signal
+    // checked, then use(bytes) gives the result.
+    template <typename Use>
+    std::int32_t ReadEntry(SignalComm_SignalGroupCache_t cache, Function function,
+                           bool arguments_given, const SignalComm_Signal* signal, Use use);
+    // Under the mutex: forgets every thread's remembered cache.
+    void ForgetRememberedCaches() noexcept;
     // Waits until no callback runs, unless called from the delivery thread.
     void WaitForDeliveryToEnd(Lock& lock);
 
@@ -158,6 +184,11 @@ class BusCore {
 
     std::array<std::optional<std::int32_t>, static_cast<std::size_t>(Function::kCount)> faults_{};
     std::map<std::size_t, std::int32_t> get_by_index_faults_;
+
+    // Changed, under the mutex, whenever a remembered cache may no longer be
+    // read without it; read without the mutex. Starts at 1, so a thread's
+    // zeroed memory names no cache.
+    std::atomic<std::uint64_t> read_epoch_{1};
 
     Context* delivering_{nullptr};
     SignalComm_Context_t last_delivered_{0};

@@ -87,30 +87,30 @@ std::int32_t BusCore::CreateCache(SignalComm_Context_t context, std::uint32_t op
         return SIGNAL_COMM_ERROR_INVALID_HANDLE;
     }
     auto created = std::make_unique<Cache>();
-    created->groups.reserve(count);
-    created->offsets.reserve(count);
+    created->slots.resize(count);
     std::size_t total = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const auto found = groups_by_handle_.find(names[k]);
         if (found == groups_by_handle_.end() || found->second->domain != client->domain) {
             return SIGNAL_COMM_ERROR_UNKNOWN_GROUP;
         }
-        created->groups.push_back(found->second);
-        created->offsets.push_back(total);
-        total += found->second->bytes.size();
+        created->slots[k].group = found->second;
+        created->slots[k].length = found->second->bytes.size();
+        total += created->slots[k].length;
     }
     created->bytes.assign(total, 0U);
-    created->seen_versions.assign(count, 0U);
     created->values.resize(count);
     created->signals.resize(count);
     created->entries.resize(count);
+    std::size_t offset = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        created->values[k] = SignalComm_SignalValue{SIGNAL_COMM_VALUE_UINT8_N,
-                                                    created->bytes.data() + created->offsets[k]};
+        Cache::Slot& slot = created->slots[k];
+        slot.bytes = created->bytes.data() + offset;
+        offset += slot.length;
+        created->values[k] = SignalComm_SignalValue{SIGNAL_COMM_VALUE_UINT8_N, slot.bytes};
         // The group's one signal carries the group's name.
-        created->signals[k] =
-            SignalComm_Signal{created->groups[k]->name_handle, &created->values[k]};
-        created->entries[k] = SignalComm_SignalGroup{created->groups[k]->name_handle,
+        created->signals[k] = SignalComm_Signal{slot.group->name_handle, &created->values[k]};
+        created->entries[k] = SignalComm_SignalGroup{slot.group->name_handle,
                                                      StatusFlag(SIGNAL_GROUP_STATUS_VALUE_INITIAL),
                                                      1U, &created->signals[k]};
     }
@@ -158,86 +158,135 @@ std::int32_t BusCore::Retrieve(SignalComm_SignalGroupCache_t cache) {
     }
     // Holding the mutex makes this one snapshot: no publication lands between
     // two groups, nor inside one.
-    for (std::size_t k = 0; k < found->entries.size(); ++k) {
-        const Group& group = *found->groups[k];
+    SignalComm_SignalGroup* entry = found->entries.data();
+    for (Cache::Slot& slot : found->slots) {
+        const Group& group = *slot.group;
         std::uint16_t flags = 0;
-        if (group.version != found->seen_versions[k]) {
+        if (group.version != slot.seen_version) {
             flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_UPDATED);
-            std::uint8_t* const copy = found->bytes.data() + found->offsets[k];
-            const std::size_t length = group.bytes.size();
-            if (found->seen_versions[k] == 0 ||
-                std::memcmp(copy, group.bytes.data(), length) != 0) {
+            if (slot.seen_version == 0 ||
+                std::memcmp(slot.bytes, group.bytes.data(), slot.length) != 0) {
                 flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_MODIFIED);
-                std::memcpy(copy, group.bytes.data(), length);
+                std::memcpy(slot.bytes, group.bytes.data(), slot.length);
             }
-            found->seen_versions[k] = group.version;
+            slot.seen_version = group.version;
         }
         if (group.version == 0) {
             flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_INITIAL);
         }
-        found->entries[k].status_flags = flags;
+        entry->status_flags = flags;
+        ++entry;
     }
     return SIGNAL_COMM_OK;
 }
 
-std::int32_t BusCore::FindBytes(SignalComm_SignalGroupCache_t cache,
-                                const SignalComm_Signal* signal, ByteView& bytes) const {
-    const Cache* const found = FindCache(cache);
-    if (found == nullptr) {
-        return SIGNAL_COMM_ERROR_INVALID_HANDLE;
-    }
+std::int32_t BusCore::EntryBytes(const Cache& cache, const SignalComm_Signal* signal,
+                                 ByteView& bytes) noexcept {
     // Compared by address, so that a foreign pointer is never dereferenced.
-    const SignalComm_Signal* const first = found->signals.data();
-    const SignalComm_Signal* const last = first + found->signals.size();
+    const SignalComm_Signal* const first = cache.signals.data();
+    const SignalComm_Signal* const last = first + cache.signals.size();
     if (signal == nullptr || std::less<const SignalComm_Signal*>()(signal, first) ||
         !std::less<const SignalComm_Signal*>()(signal, last)) {
         return SIGNAL_COMM_ERROR_UNKNOWN_SIGNAL;
     }
-    const auto entry = static_cast<std::size_t>(signal - first);
-    bytes =
-        ByteView{found->bytes.data() + found->offsets[entry], found->groups[entry]->bytes.size()};
+    const Cache::Slot& slot = cache.slots[static_cast<std::size_t>(signal - first)];
+    bytes = ByteView{slot.bytes, slot.length};
     return SIGNAL_COMM_OK;
+}
+
+namespace {
+
+// The cache that this thread read last and the read epoch at which it was
+// looked up; zero (no cache) at thread start, without a constructor, so
+// reaching it costs no initialisation check.
+struct RememberedRead {
+    SignalComm_SignalGroupCache_t handle;
+    const Cache* cache;
+    std::uint64_t epoch;
+};
+thread_local RememberedRead t_remembered_read;
+
+}  // namespace
+
+const Cache* BusCore::RememberedCache(SignalComm_SignalGroupCache_t handle) const noexcept {
+    const RememberedRead& remembered = t_remembered_read;
+    if (remembered.handle != handle ||
+        remembered.epoch != read_epoch_.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    return remembered.cache;
+}
+
+const Cache* BusCore::FindCacheForRead(SignalComm_SignalGroupCache_t handle) const {
+    const Cache* const found = FindCache(handle);
+    const bool read_faults = faults_[static_cast<std::size_t>(Function::kSignalGetByteArray)] ||
+                             faults_[static_cast<std::size_t>(Function::kSignalGetByteArrayBuffer)];
+    if (found != nullptr && !read_faults) {
+        t_remembered_read =
+            RememberedRead{handle, found, read_epoch_.load(std::memory_order_relaxed)};
+    }
+    return found;
+}
+
+void BusCore::ForgetRememberedCaches() noexcept {
+    read_epoch_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+template <typename Use>
+std::int32_t BusCore::ReadEntry(SignalComm_SignalGroupCache_t cache, Function function,
+                                bool arguments_given, const SignalComm_Signal* signal, Use use) {
+    const auto read = [&](const Cache& found) -> std::int32_t {
+        if (!arguments_given) {
+            return SIGNAL_COMM_ERROR_INVALID_ARGUMENT;
+        }
+        ByteView bytes;
+        if (const std::int32_t result = EntryBytes(found, signal, bytes);
+            result != SIGNAL_COMM_OK) {
+            return result;
+        }
+        return use(bytes);
+    };
+    if (const Cache* const remembered = RememberedCache(cache)) {
+        return read(*remembered);
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto fault = FaultOf(function)) {
+        return *fault;
+    }
+    if (!arguments_given) {
+        return SIGNAL_COMM_ERROR_INVALID_ARGUMENT;
+    }
+    const Cache* const found = FindCacheForRead(cache);
+    if (found == nullptr) {
+        return SIGNAL_COMM_ERROR_INVALID_HANDLE;
+    }
+    return read(*found);
 }
 
 std::int32_t BusCore::GetByteArray(SignalComm_SignalGroupCache_t cache,
                                    const SignalComm_Signal* signal, std::size_t capacity,
                                    std::uint8_t* buffer, std::size_t* size) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto fault = FaultOf(Function::kSignalGetByteArray)) {
-        return *fault;
-    }
-    if (buffer == nullptr || size == nullptr) {
-        return SIGNAL_COMM_ERROR_INVALID_ARGUMENT;
-    }
-    ByteView bytes;
-    if (const std::int32_t result = FindBytes(cache, signal, bytes); result != SIGNAL_COMM_OK) {
-        return result;
-    }
-    *size = bytes.length;
-    if (bytes.length > capacity) {
-        return SIGNAL_COMM_ERROR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, bytes.data, bytes.length);
-    return SIGNAL_COMM_OK;
+    return ReadEntry(cache, Function::kSignalGetByteArray, buffer != nullptr && size != nullptr,
+                     signal, [&](const ByteView& bytes) -> std::int32_t {
+                         *size = bytes.length;
+                         if (bytes.length > capacity) {
+                             return SIGNAL_COMM_ERROR_BUFFER_TOO_SMALL;
+                         }
+                         std::memcpy(buffer, bytes.data, bytes.length);
+                         return SIGNAL_COMM_OK;
+                     });
 }
 
 std::int32_t BusCore::GetByteArrayBuffer(SignalComm_SignalGroupCache_t cache,
                                          const SignalComm_Signal* signal, const std::uint8_t** data,
                                          std::size_t* length) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto fault = FaultOf(Function::kSignalGetByteArrayBuffer)) {
-        return *fault;
-    }
-    if (data == nullptr || length == nullptr) {
-        return SIGNAL_COMM_ERROR_INVALID_ARGUMENT;
-    }
-    ByteView bytes;
-    if (const std::int32_t result = FindBytes(cache, signal, bytes); result != SIGNAL_COMM_OK) {
-        return result;
-    }
-    *data = bytes.data;
-    *length = bytes.length;
-    return SIGNAL_COMM_OK;
+    return ReadEntry(cache, Function::kSignalGetByteArrayBuffer,
+                     data != nullptr && length != nullptr, signal,
+                     [&](const ByteView& bytes) -> std::int32_t {
+                         *data = bytes.data;
+                         *length = bytes.length;
+                         return SIGNAL_COMM_OK;
+                     });
 }
 
 std::int32_t BusCore::SetNotificationConfig(SignalComm_Context_t context, SignalComm_Name_t name,
@@ -282,6 +331,7 @@ std::int32_t BusCore::DestroyCache(SignalComm_SignalGroupCache_t* cache, std::ui
     }
     released = std::move(found->second);
     caches_.erase(found);
+    ForgetRememberedCaches();
     *cache = 0;
     return SIGNAL_COMM_OK;
 }

@@ -104,8 +104,12 @@ class BoundedVector {
         data_[size_].~T();
     }
     void clear() noexcept {
-        while (size_ != 0U) {
-            pop_back();
+        if constexpr (std::is_trivially_destructible_v<T>) {
+            size_ = 0U;
+        } else {
+            while (size_ != 0U) {
+                pop_back();
+            }
         }
     }
     // Removes the element at `position`, keeping the order of the others.

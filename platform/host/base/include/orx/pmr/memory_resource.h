@@ -4,6 +4,14 @@
 // default memory resource. It can be replaced (SetDefaultResource), which is
 // how a test counts allocations. The host platform uses the standard library's
 // polymorphic resources, so standard pmr containers draw from the same one.
+//
+// Until one is set, the default is the heap (NewDeleteResource): plain
+// operator new and delete for blocks whose alignment the plain forms already
+// give (up to __STDCPP_DEFAULT_NEW_ALIGNMENT__), the aligned forms only above
+// it. The standard library's own new_delete_resource always takes the aligned
+// forms, which cost a memalign per block.
+//
+// Threads: every function may be called from any thread.
 #ifndef ORX_PMR_MEMORY_RESOURCE_H
 #define ORX_PMR_MEMORY_RESOURCE_H
 
@@ -21,13 +29,21 @@ template <typename T>
 using polymorphic_allocator = std::pmr::polymorphic_allocator<T>;
 using string = std::pmr::string;
 
+// The heap, as described above; one object for the whole process, never
+// destroyed. Every NewDeleteResource compares equal to it.
+[[nodiscard]] memory_resource* NewDeleteResource() noexcept;
+
 [[nodiscard]] inline memory_resource* GetDefaultResource() noexcept {
-    return std::pmr::get_default_resource();
+    memory_resource* const resource = std::pmr::get_default_resource();
+    // The standard library's initial default stands for the heap.
+    return resource == std::pmr::new_delete_resource() ? NewDeleteResource() : resource;
 }
 
 // Replaces the default resource (nullptr restores the heap); returns the old.
 inline memory_resource* SetDefaultResource(memory_resource* resource) noexcept {
-    return std::pmr::set_default_resource(resource);
+    memory_resource* const previous =
+        std::pmr::set_default_resource(resource == nullptr ? NewDeleteResource() : resource);
+    return previous == std::pmr::new_delete_resource() ? NewDeleteResource() : previous;
 }
 
 // Copies `text` into a string whose memory comes from `resource`.

@@ -17,7 +17,7 @@ namespace orx::testing {
 class CountingMemoryResource final : public pmr::memory_resource {
   public:
     explicit CountingMemoryResource(
-        pmr::memory_resource* upstream = std::pmr::new_delete_resource()) noexcept
+        pmr::memory_resource* upstream = pmr::NewDeleteResource()) noexcept
         : upstream_{upstream} {}
 
     [[nodiscard]] std::size_t allocations() const noexcept { return allocations_.load(); }
