@@ -10,6 +10,12 @@
 // scan id is opened. While the radar is not heard, SetLostCom marks the
 // published status with a communication fault.
 //
+// The detection accumulators are a pool of 257, one per scan id and the
+// published one; which is which is a table of indices, so that publishing a
+// scan swaps two indices instead of copying 7 KB, and the published
+// accumulator's old buffer becomes the emptied slot. Slots are opened and
+// emptied in place.
+//
 // Ownership: the manager holds all 514 accumulators in place (about two
 // megabytes), so nothing is allocated per scan; it lives inside the HAL
 // implementation object, never on a stack. It owns its log context "FLDM".
@@ -86,6 +92,12 @@ class RadarScanDataManager {
 
     // The latest complete detections; a default record before the first.
     [[nodiscard]] radar_service::CornerRadarDetections GetRadarScanDetections() const noexcept;
+    // The same record without a copy, for a caller that copies it anyway (into
+    // a StatusOr); logged as GetRadarScanDetections logs. The reference stays
+    // valid, and its contents unchanged, until the next
+    // UpdateLatestCompleteDetections that returns true.
+    [[nodiscard]] const radar_service::CornerRadarDetections& LatestCompleteDetections()
+        const noexcept;
     // The latest complete status; a default status before the first.
     [[nodiscard]] radar_service::RadarStatus GetRadarScanStatus() const noexcept;
 
@@ -115,10 +127,7 @@ class RadarScanDataManager {
     // the short range.
     template <typename T>
     [[nodiscard]] static constexpr radar_service::Mode ModeSwitch(T mode) noexcept {
-        using radar_service::Mode;
-        constexpr std::array<Mode, 4U> MODES{Mode::kShortRange, Mode::kNearRange, Mode::kMidRange,
-                                             Mode::kLongRange};
-        return MapEnumerated(mode, MODES, Mode::kShortRange);
+        return MapEnumerated(mode, MODES, radar_service::Mode::kShortRange);
     }
 
     // A detection group's quality: 0 to 2 give low, mid and high; 3 (no
@@ -126,13 +135,29 @@ class RadarScanDataManager {
     template <typename T>
     [[nodiscard]] static constexpr radar_service::QualityAggregated QualityASwitch(
         T quality) noexcept {
-        using radar_service::QualityAggregated;
-        constexpr std::array<QualityAggregated, 3U> QUALITIES{
-            QualityAggregated::kLow, QualityAggregated::kMid, QualityAggregated::kHigh};
-        return MapEnumerated(quality, QUALITIES, QualityAggregated::kUnknown);
+        return MapEnumerated(quality, QUALITIES, radar_service::QualityAggregated::kUnknown);
     }
 
   private:
+    // The mapping tables of ModeSwitch and QualityASwitch, kept in static
+    // storage so that a lookup does not build them first.
+    static constexpr std::array<radar_service::Mode, 4U> MODES{
+        radar_service::Mode::kShortRange, radar_service::Mode::kNearRange,
+        radar_service::Mode::kMidRange, radar_service::Mode::kLongRange};
+    static constexpr std::array<radar_service::QualityAggregated, 3U> QUALITIES{
+        radar_service::QualityAggregated::kLow, radar_service::QualityAggregated::kMid,
+        radar_service::QualityAggregated::kHigh};
+
+    // Index of the published detections in m_detectionAccumulators.
+    static constexpr std::uint16_t PUBLISHED_AT_START = SCAN_ID_COUNT;
+
+    [[nodiscard]] RadarDetectionData& DetectionSlot(std::size_t scan_id) noexcept {
+        return m_detectionAccumulators[m_detectionSlots[scan_id]];
+    }
+    [[nodiscard]] const RadarDetectionData& PublishedDetections() const noexcept {
+        return m_detectionAccumulators[m_latestCompleteDetections];
+    }
+
     // True once more than the scan period, in whole milliseconds, has passed
     // since `instantiation_point`; a clock that went back never expires.
     [[nodiscard]] bool HasExistingDataExpired(
@@ -144,9 +169,14 @@ class RadarScanDataManager {
     void TranslateAndStoreDetections(const Record& detections) noexcept;
 
     LoggingWrapper m_log_context;
-    std::array<RadarDetectionData, SCAN_ID_COUNT> m_radarDetectionData{};
+    // The 256 detection slots and the published detections, in any order.
+    std::array<RadarDetectionData, SCAN_ID_COUNT + 1U> m_detectionAccumulators{};
+    // Index in m_detectionAccumulators of the detection slot of each scan id.
+    std::array<std::uint16_t, SCAN_ID_COUNT> m_detectionSlots{};
     std::array<RadarStatusData, SCAN_ID_COUNT> m_radarStatusData{};
-    RadarDetectionData m_latestCompleteDetections{};
+    // Index in m_detectionAccumulators of the latest complete detections:
+    // never one of m_detectionSlots, always complete but at the start.
+    std::uint16_t m_latestCompleteDetections{PUBLISHED_AT_START};
     RadarStatusData m_latestCompleteStatus{};
     MountingInformation m_mounting_info{};
 };

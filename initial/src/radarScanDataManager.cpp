@@ -6,6 +6,7 @@
 #include <iterator>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "converters.h"
 
@@ -64,10 +65,17 @@ void SetDetectionFaults(types::RSDS4SigSts1DtnListFaultReasonEnum value,
     return static_cast<std::int64_t>(time_stamp);
 }
 
+// What the manager publishes before any scan was complete.
+constexpr radar_service::CornerRadarDetections NO_DETECTIONS{};
+
 }  // namespace
 
 RadarScanDataManager::RadarScanDataManager() noexcept
-    : m_log_context{"FLDM", "Front left side radar data manager"} {}
+    : m_log_context{"FLDM", "Front left side radar data manager"} {
+    for (std::uint16_t scan_id = 0U; scan_id < SCAN_ID_COUNT; ++scan_id) {
+        m_detectionSlots[scan_id] = scan_id;
+    }
+}
 
 bool RadarScanDataManager::HasExistingDataExpired(
     orx::MonoClock::time_point instantiation_point) const noexcept {
@@ -89,11 +97,11 @@ void RadarScanDataManager::InitializeDetectionsData(std::size_t scan_id) noexcep
     if (scan_id >= SCAN_ID_COUNT) {
         return;
     }
-    RadarDetectionData& slot = m_radarDetectionData[scan_id];
+    RadarDetectionData& slot = DetectionSlot(scan_id);
     if (slot.AreDetectionsValid() && !HasExistingDataExpired(slot.GetInstantiationTime())) {
         return;
     }
-    slot = RadarDetectionData{orx::MonoClock::now(), static_cast<std::uint8_t>(scan_id)};
+    slot.Open(orx::MonoClock::now(), static_cast<std::uint8_t>(scan_id));
     m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
 }
 
@@ -110,16 +118,19 @@ bool RadarScanDataManager::UpdateLatestCompleteDetections(std::size_t scan_id) n
     if (scan_id >= SCAN_ID_COUNT) {
         return false;
     }
-    RadarDetectionData& slot = m_radarDetectionData[scan_id];
+    std::uint16_t& slot_index = m_detectionSlots[scan_id];
+    const RadarDetectionData& slot = m_detectionAccumulators[slot_index];
     if (!slot.IsDetectionsComplete()) {
         return false;
     }
     const bool newer =
-        slot.GetTimeStamp(MODE_MIDRANGE) > m_latestCompleteDetections.GetTimeStamp(MODE_MIDRANGE);
+        slot.GetTimeStamp(MODE_MIDRANGE) > PublishedDetections().GetTimeStamp(MODE_MIDRANGE);
     if (newer) {
-        m_latestCompleteDetections = slot;
+        // The slot's accumulator is published; the one published before
+        // becomes the slot, emptied below.
+        std::swap(slot_index, m_latestCompleteDetections);
     }
-    slot = RadarDetectionData{};
+    m_detectionAccumulators[slot_index].Clear();
     return newer;
 }
 
@@ -137,8 +148,14 @@ bool RadarScanDataManager::UpdateLatestCompleteStatus(std::uint8_t scan_id) noex
 }
 
 radar_service::CornerRadarDetections RadarScanDataManager::GetRadarScanDetections() const noexcept {
-    radar_service::CornerRadarDetections detections{};
-    m_latestCompleteDetections.GetDetections(detections);
+    return LatestCompleteDetections();
+}
+
+const radar_service::CornerRadarDetections& RadarScanDataManager::LatestCompleteDetections()
+    const noexcept {
+    const RadarDetectionData& published = PublishedDetections();
+    const radar_service::CornerRadarDetections& detections =
+        published.IsDetectionsComplete() ? published.CompleteDetections() : NO_DETECTIONS;
     m_log_context.LogDebug("Fetched scan detections on ID: {}", detections.info_.scan_id_);
     return detections;
 }
@@ -171,7 +188,7 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& st
     status_slot.SetStatus1(half);
     status_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp2));
 
-    RadarDetectionData& detection_slot = m_radarDetectionData[half.scan_id_];
+    RadarDetectionData& detection_slot = DetectionSlot(half.scan_id_);
     detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp0),
                                 radar_service::Mode::kShortRange);
     detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp1),
@@ -234,26 +251,24 @@ template <typename Record>
 void RadarScanDataManager::TranslateAndStoreDetections(const Record& detections) noexcept {
     using Traits = types::DetectionGroupTraits<Record>;
     static_assert(std::tuple_size_v<decltype(Traits::kSlots)> == DETECTIONS_PER_GROUP);
-    RadarDetectionData& slot = m_radarDetectionData[detections.*Traits::kScanId];
-    std::uint16_t number = Traits::kFirstDetectionNumber;
-    std::apply(
-        [&](const auto&... members) {
-            // Slot 0 first, so slot k goes under the group's first number + k.
-            (slot.AddDetection(
-                 radar_service::RadarDetection{
-                     static_cast<float>(detections.*members.snr),
-                     static_cast<float>(detections.*members.rcs),
-                     static_cast<float>(detections.*members.azi_ang),
-                     static_cast<float>(detections.*members.ele_ang),
-                     static_cast<float>(detections.*members.range),
-                     static_cast<float>(detections.*members.rng_rt),
-                     ValueOf(detections.*members.dyn_pr_pty) == 1,  // moving
-                     ModeSwitch(detections.*members.mode),
-                     QualityASwitch(detections.*members.quality)},
-                 number++),
-             ...);
-        },
-        Traits::kSlots);
+    // Slot k of the group goes under the group's first number + k, translated
+    // straight into its place in the scan.
+    DetectionSlot(detections.*Traits::kScanId)
+        .template AddDetections<DETECTIONS_PER_GROUP>(
+            Traits::kFirstDetectionNumber,
+            [&detections](auto k, radar_service::RadarDetection& target) {
+                const auto& members = std::get<decltype(k)::value>(Traits::kSlots);
+                target = radar_service::RadarDetection{
+                    static_cast<float>(detections.*members.snr),
+                    static_cast<float>(detections.*members.rcs),
+                    static_cast<float>(detections.*members.azi_ang),
+                    static_cast<float>(detections.*members.ele_ang),
+                    static_cast<float>(detections.*members.range),
+                    static_cast<float>(detections.*members.rng_rt),
+                    ValueOf(detections.*members.dyn_pr_pty) == 1,  // moving
+                    ModeSwitch(detections.*members.mode),
+                    QualityASwitch(detections.*members.quality)};
+            });
 }
 
 #define FSRL_DEFINE_TRANSLATE_DETECTION_(Range, range)            \

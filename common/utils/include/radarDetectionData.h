@@ -3,11 +3,17 @@
 //
 // The radar spreads a scan over 40 detection groups and a status group that
 // arrive in any order and over several processing cycles. An accumulator is
-// either empty (default constructed: never complete, not valid) or open for
-// one scan id (constructed with the time it was opened and the scan id). It
-// stores each detection number once (the first detection stored under a
-// number wins), and is complete once all 200 detections, the mid-range time
-// stamp and the mounting information are in.
+// either empty (default constructed, or after Clear: never complete, not
+// valid) or open for one scan id (constructed, or reopened by Open, with the
+// time it was opened and the scan id). It stores each detection number once
+// (the first detection stored under a number wins), and is complete once all
+// 200 detections, the mid-range time stamp and the mounting information are
+// in.
+//
+// Open and Clear reset only the bookkeeping, not the 7 KB of detections: a
+// place whose number has not been stored since holds whatever was there
+// before, and GetDetections shows it as a default detection, so an
+// accumulator reused in place reads exactly as a freshly made one.
 //
 // Ownership: a plain value with everything held in place (about 7 KB); it
 // never allocates and is copied whole. The scan data manager owns one per
@@ -16,8 +22,12 @@
 #ifndef COMMON_UTILS_RADAR_DETECTION_DATA_H
 #define COMMON_UTILS_RADAR_DETECTION_DATA_H
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "orx/mono_clock.h"
 #include "radarservice_types.h"
@@ -42,10 +52,31 @@ class RadarDetectionData {
     RadarDetectionData(orx::MonoClock::time_point instantiation_point,
                        std::uint8_t scan_id) noexcept;
 
+    // Reopens the accumulator in place for `scan_id` at `instantiation_point`:
+    // afterwards it reads as RadarDetectionData{instantiation_point, scan_id}.
+    void Open(orx::MonoClock::time_point instantiation_point, std::uint8_t scan_id) noexcept;
+    // Empties the accumulator in place: afterwards it reads as
+    // RadarDetectionData{}.
+    void Clear() noexcept;
+
     // Stores `detection` as detection `number` of the scan. Numbers above 199
     // and numbers already stored are ignored.
     void AddDetection(const radar_service::RadarDetection& detection,
-                      std::uint16_t number) noexcept;
+                      std::uint16_t number) noexcept {
+        AddDetections<1U>(number, [&detection](auto, radar_service::RadarDetection& target) {
+            target = detection;
+        });
+    }
+
+    // Stores N detections under the numbers `first` to `first` + N - 1, as N
+    // calls of AddDetection would: `write(k, target)`, with k a
+    // std::integral_constant<std::size_t, 0 ... N - 1>, writes detection k
+    // straight into its place; it is called only for numbers below 200 that
+    // are not stored yet, and must set every member of `target`.
+    template <std::size_t N, typename Write>
+    void AddDetections(std::uint16_t first, Write&& write) noexcept {
+        AddDetections(first, write, std::make_index_sequence<N>{});
+    }
 
     // True once the accumulator is open and holds all 200 detections, the
     // mid-range time stamp and the mounting information.
@@ -62,8 +93,16 @@ class RadarDetectionData {
     // radians.
     void SetMountingInfo(const MountingInformation& mounting) noexcept;
 
-    // Copies the record assembled so far into `out`.
+    // Copies the record assembled so far into `out`; a number not stored yet
+    // gives a default detection.
     void GetDetections(radar_service::CornerRadarDetections& out) const noexcept;
+
+    // The record of a complete accumulator, without a copy. Of an incomplete
+    // one, places not stored may hold detections of an earlier scan: read it
+    // with GetDetections instead.
+    [[nodiscard]] const radar_service::CornerRadarDetections& CompleteDetections() const noexcept {
+        return m_radarDetections;
+    }
 
     [[nodiscard]] orx::MonoClock::time_point GetInstantiationTime() const noexcept {
         return m_instantiationPoint;
@@ -76,6 +115,46 @@ class RadarDetectionData {
   private:
     // Copies the working info into the record, so that the two never differ.
     void PublishInfo() noexcept { m_radarDetections.info_ = m_info; }
+
+    template <typename Write, std::size_t... K>
+    void AddDetections(std::uint16_t first, Write& write, std::index_sequence<K...>) noexcept {
+        constexpr std::size_t N = sizeof...(K);
+        if (std::size_t{first} + N <= m_detectionsPerCompletedScan && NoneStored<N>(first)) {
+            // The usual case: none of them is there yet.
+            (write(std::integral_constant<std::size_t, K>{},
+                   m_radarDetections.detections_[std::size_t{first} + K]),
+             ...);
+            std::fill_n(m_detectionsStored.begin() + first, N, true);
+            m_detectionsStoredCount = static_cast<std::uint16_t>(m_detectionsStoredCount + N);
+            return;
+        }
+        (StoreIfNew(std::size_t{first} + K,
+                    [&write](radar_service::RadarDetection& target) {
+                        write(std::integral_constant<std::size_t, K>{}, target);
+                    }),
+         ...);
+    }
+
+    template <typename WriteOne>
+    void StoreIfNew(std::size_t number, const WriteOne& write_one) noexcept {
+        if (number >= m_detectionsPerCompletedScan || m_detectionsStored[number]) {
+            return;
+        }
+        write_one(m_radarDetections.detections_[number]);
+        m_detectionsStored[number] = true;
+        ++m_detectionsStoredCount;
+    }
+
+    // True when none of the N numbers from `first` on is stored; they must
+    // all be below 200.
+    template <std::size_t N>
+    [[nodiscard]] bool NoneStored(std::size_t first) const noexcept {
+        unsigned any = 0U;
+        for (std::size_t k = 0U; k < N; ++k) {
+            any |= static_cast<unsigned>(m_detectionsStored[first + k]);
+        }
+        return any == 0U;
+    }
 
     radar_service::RadarDetectionsInfo m_info{};
     orx::MonoClock::time_point m_instantiationPoint{};

@@ -1,5 +1,7 @@
 #include "radarDetectionData.h"
 
+#include <cstddef>
+
 #include "converters.h"
 
 RadarDetectionData::RadarDetectionData(orx::MonoClock::time_point instantiation_point,
@@ -10,14 +12,24 @@ RadarDetectionData::RadarDetectionData(orx::MonoClock::time_point instantiation_
     PublishInfo();
 }
 
-void RadarDetectionData::AddDetection(const radar_service::RadarDetection& detection,
-                                      std::uint16_t number) noexcept {
-    if (number >= m_detectionsPerCompletedScan || m_detectionsStored[number]) {
-        return;
-    }
-    m_radarDetections.detections_[number] = detection;
-    m_detectionsStored[number] = true;
-    ++m_detectionsStoredCount;
+void RadarDetectionData::Open(orx::MonoClock::time_point instantiation_point,
+                              std::uint8_t scan_id) noexcept {
+    Clear();
+    m_info.scan_id_ = scan_id;
+    m_info.is_valid_ = true;
+    m_instantiationPoint = instantiation_point;
+    PublishInfo();
+}
+
+void RadarDetectionData::Clear() noexcept {
+    m_info = radar_service::RadarDetectionsInfo{};
+    m_instantiationPoint = orx::MonoClock::time_point{};
+    m_scan_timestamp = radar_service::ScanTimeStamp{};
+    PublishInfo();
+    m_detectionsStored.fill(false);
+    m_mountingInfoSet = false;
+    m_timeStampSet = false;
+    m_detectionsStoredCount = 0U;
 }
 
 bool RadarDetectionData::IsDetectionsComplete() const noexcept {
@@ -74,5 +86,13 @@ void RadarDetectionData::SetMountingInfo(const MountingInformation& mounting) no
 }
 
 void RadarDetectionData::GetDetections(radar_service::CornerRadarDetections& out) const noexcept {
-    out = m_radarDetections;
+    if (m_detectionsStoredCount == m_detectionsPerCompletedScan) {
+        out = m_radarDetections;
+        return;
+    }
+    out.info_ = m_radarDetections.info_;
+    for (std::size_t number = 0U; number < m_detectionsPerCompletedScan; ++number) {
+        out.detections_[number] = m_detectionsStored[number] ? m_radarDetections.detections_[number]
+                                                             : radar_service::RadarDetection{};
+    }
 }
