@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,25 +53,45 @@ using orx::afw::core::Status;
 namespace sim = fsrl::radar_sim;
 using SteadyClock = std::chrono::steady_clock;
 
-// The default memory resource of a benchmark: allocations of the thread that
-// made it go through a CountingMemoryResource, those of other threads straight
-// to the heap. Both end in the same heap, so a block may be freed on any
-// thread.
+// The default memory resource of a benchmark: it counts the allocations and
+// deallocations of the thread that made it and takes every block straight
+// from the heap, as the platform's own heap resource does (the plain operator
+// new up to the default new alignment), so that counting adds no layers of
+// resources to the measured calls. Only the thread that made it touches the
+// counts; blocks of any thread come from the same heap, so a block may be
+// freed on any thread.
 class ThreadCountingResource final : public orx::pmr::memory_resource {
   public:
-    orx::testing::CountingMemoryResource& counts() noexcept { return counting_; }
+    void ResetCounts() noexcept {
+        allocations_ = 0U;
+        deallocations_ = 0U;
+    }
+    [[nodiscard]] std::size_t allocations() const noexcept { return allocations_; }
+    [[nodiscard]] std::size_t blocks_in_use() const noexcept {
+        return allocations_ - deallocations_;
+    }
 
   private:
+    static constexpr std::size_t kPlainNewAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
     bool Counted() const noexcept { return std::this_thread::get_id() == thread_; }
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        return Counted() ? counting_.allocate(bytes, alignment)
-                         : upstream_->allocate(bytes, alignment);
+        void* block = alignment <= kPlainNewAlignment
+                          ? ::operator new(bytes)
+                          : ::operator new (bytes, std::align_val_t{alignment});
+        if (Counted()) {
+            ++allocations_;
+        }
+        return block;
     }
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
         if (Counted()) {
-            counting_.deallocate(block, bytes, alignment);
+            ++deallocations_;
+        }
+        if (alignment <= kPlainNewAlignment) {
+            ::operator delete(block, bytes);
         } else {
-            upstream_->deallocate(block, bytes, alignment);
+            ::operator delete (block, bytes, std::align_val_t{alignment});
         }
     }
     bool do_is_equal(const orx::pmr::memory_resource& other) const noexcept override {
@@ -78,8 +99,8 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
     }
 
     std::thread::id thread_{std::this_thread::get_id()};
-    orx::pmr::memory_resource* upstream_{orx::pmr::NewDeleteResource()};
-    orx::testing::CountingMemoryResource counting_{upstream_};
+    std::size_t allocations_{0U};
+    std::size_t deallocations_{0U};
 };
 
 // The default memory resource of every benchmark here. It outlives the HAL,
@@ -92,7 +113,7 @@ ThreadCountingResource& BenchResource() {
 // Allocations per processing call, accumulated over a benchmark's calls.
 class AllocationStats {
   public:
-    explicit AllocationStats(orx::testing::CountingMemoryResource& counts) : counts_{counts} {}
+    explicit AllocationStats(ThreadCountingResource& counts) : counts_{counts} {}
 
     void BeforeCall() noexcept { counts_.ResetCounts(); }
     void AfterCall() noexcept {
@@ -111,7 +132,7 @@ class AllocationStats {
     }
 
   private:
-    orx::testing::CountingMemoryResource& counts_;
+    ThreadCountingResource& counts_;
     std::size_t total_{0U};
     std::size_t max_{0U};
     std::size_t retained_{0U};
@@ -427,7 +448,7 @@ std::unique_ptr<HalBench> StartedHal(benchmark::State& state) {
 template <typename Prepare, typename Expected>
 void MeasureCalls(benchmark::State& state, HalBench& bench, Prepare prepare, Expected expected,
                   const char* failure) {
-    AllocationStats stats{BenchResource().counts()};
+    AllocationStats stats{BenchResource()};
     for (auto _ : state) {
         if (!prepare()) {
             state.SkipWithError("cannot prepare the call");

@@ -1,11 +1,15 @@
 // Tests of SignalGroupProperty<T>: what get, get_raw, set and set_raw answer,
-// and what Detach leaves.
+// what Detach leaves, and that operations from several threads neither
+// overlap nor outlast a Detach.
 #include "orx/afw/core/signal_group_property.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "orx/afw/core/error_code.h"
@@ -241,6 +245,88 @@ TEST(SignalGroupProperty, DetachDropsTheFunctionsAndTheSubscribersChangedReports
     sut.Invalidate();
     EXPECT_EQ(calls, 1) << "subscribers are still told";
     EXPECT_EQ(sut.name(), "InitialFrontSideRadarLeftHal.rsds4sigsts1");
+}
+
+// The value function of the threaded tests: counts the calls inside it at
+// once and can be held inside until released.
+struct SlowComponent {
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{true};
+    std::atomic<int> calls{0};
+};
+
+Property MakeSlowProperty(SlowComponent& component) {
+    SlowComponent* const c = &component;
+    return Property{nullptr,
+                    "slow",
+                    true,
+                    [c](Record* record, SignalPropertyStatus*) {
+                        if (c->inside.fetch_add(1) != 0) {
+                            c->overlapped = true;
+                        }
+                        c->entered = true;
+                        while (!c->release.load()) {
+                            std::this_thread::yield();
+                        }
+                        record->scan_id = 9U;
+                        c->calls.fetch_add(1);
+                        c->inside.fetch_sub(1);
+                        return ErrorCode::kSuccess;
+                    },
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr};
+}
+
+TEST(SignalGroupProperty, GetsFromSeveralThreadsRunOneAtATime) {
+    SlowComponent component;
+    Property sut = MakeSlowProperty(component);
+    constexpr int kThreads = 4;
+    constexpr int kReads = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&sut] {
+            for (int i = 0; i < kReads; ++i) {
+                Record record;
+                EXPECT_EQ(sut.get(&record), ErrorCode::kSuccess);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_FALSE(component.overlapped.load());
+    EXPECT_EQ(component.calls.load(), kThreads * kReads);
+}
+
+TEST(SignalGroupProperty, DetachWaitsForAGetInProgressAndLaterGetsAreNotImplemented) {
+    SlowComponent component;
+    component.release = false;
+    Property sut = MakeSlowProperty(component);
+    Record record;
+    ErrorCode in_progress = ErrorCode::kFailure;
+    std::thread reader{[&] { in_progress = sut.get(&record); }};
+    while (!component.entered.load()) {
+        std::this_thread::yield();
+    }
+    std::atomic<bool> detached{false};
+    std::thread detacher{[&] {
+        sut.Detach();
+        detached = true;
+    }};
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    EXPECT_FALSE(detached.load()) << "Detach returned while the value function ran";
+    component.release = true;
+    reader.join();
+    detacher.join();
+    EXPECT_EQ(in_progress, ErrorCode::kSuccess);
+    EXPECT_EQ(record.scan_id, 9U);
+    EXPECT_EQ(sut.get(&record), ErrorCode::kNotImplemented);
+    EXPECT_EQ(component.calls.load(), 1);
 }
 
 }  // namespace

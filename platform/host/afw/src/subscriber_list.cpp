@@ -50,7 +50,7 @@ SubscriberList::~SubscriberList() {
 Subscription SubscriberList::Add(Callback callback, When when) {
     std::shared_ptr<SubscriptionState> state;
     {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         state = std::allocate_shared<SubscriptionState>(
             pmr::polymorphic_allocator<SubscriptionState>{pmr::GetDefaultResource()},
             std::move(callback), when, weak_from_this(), next_serial_);
@@ -64,7 +64,7 @@ Subscription SubscriberList::Add(Callback callback, When when) {
 void SubscriberList::Remove(SubscriptionState& state) noexcept {
     std::shared_ptr<SubscriptionState> dropped;
     {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         if (!state.subscribed.exchange(false)) {
             return;
         }
@@ -86,7 +86,7 @@ void SubscriberList::Remove(SubscriptionState& state) noexcept {
 void SubscriberList::Close() noexcept {
     std::vector<std::shared_ptr<SubscriptionState>> closed;
     {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         closed.swap(entries_);
         for (const auto& entry : closed) {
             if (entry) {
@@ -99,7 +99,7 @@ void SubscriberList::Close() noexcept {
 }
 
 void SubscriberList::EndNotification() noexcept {
-    const std::lock_guard<std::mutex> lock{mutex_};
+    const std::lock_guard<SpinLock> lock{lock_};
     --notify_depth_;
     if (notify_depth_ == 0U && has_holes_) {
         entries_.erase(std::remove(entries_.begin(), entries_.end(), nullptr), entries_.end());
@@ -110,7 +110,7 @@ void SubscriberList::EndNotification() noexcept {
 void SubscriberList::Notify() {
     std::uint64_t limit = 0U;
     {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         ++notify_depth_;
         limit = next_serial_;
     }
@@ -122,7 +122,7 @@ void SubscriberList::Notify() {
     for (std::size_t i = 0U;; ++i) {
         std::shared_ptr<SubscriptionState> state;  // keeps the state alive while it runs
         {
-            const std::lock_guard<std::mutex> lock{mutex_};
+            const std::lock_guard<SpinLock> lock{lock_};
             if (i >= entries_.size()) {
                 break;
             }
@@ -135,7 +135,7 @@ void SubscriberList::Notify() {
 }
 
 std::size_t SubscriberList::size() const {
-    const std::lock_guard<std::mutex> lock{mutex_};
+    const std::lock_guard<SpinLock> lock{lock_};
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
                                                   [](const auto& e) { return e != nullptr; }));
 }
@@ -158,7 +158,7 @@ void SubscriberList::ReportChange() {
     const std::lock_guard<std::recursive_mutex> changes{changes_mutex_};
     When strongest = When::kNever;
     {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         for (const auto& entry : entries_) {
             if (entry) {
                 strongest = Stronger(strongest, Normalize(entry->when));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "orx/afw/core/notification_configuration.h"
+#include "orx/afw/core/spin_lock.h"
 #include "orx/afw/core/subscription.h"
 #include "orx/memory/static_function.h"
 
@@ -87,7 +88,9 @@ class SubscriberList : public std::enable_shared_from_this<SubscriberList> {
     void ReportChange();
     void EndNotification() noexcept;
 
-    mutable std::mutex mutex_;
+    // Guards the entries and counters; held for a few instructions only,
+    // never while a callback or a report runs.
+    mutable SpinLock lock_;
     std::vector<std::shared_ptr<SubscriptionState>>
         entries_;  // null: removed during a notification
     std::size_t notify_depth_{0U};

@@ -13,18 +13,20 @@
 // two). They must not call back into the same property.
 //
 // Threads: the operations may be called from any thread; they are serialised
-// per property, and Detach() waits for an operation in progress.
+// per property (by a SpinLock: an uncontended operation takes no library
+// call), and Detach() waits for an operation in progress.
 #ifndef ORX_AFW_CORE_SIGNAL_GROUP_PROPERTY_H
 #define ORX_AFW_CORE_SIGNAL_GROUP_PROPERTY_H
 
 #include <cstdint>
-#include <mutex>
+#include <mutex>  // std::lock_guard
 #include <string_view>
 #include <utility>
 
 #include "orx/afw/core/error_code.h"
 #include "orx/afw/core/generic_property_base.h"
 #include "orx/afw/core/signal_property_status.h"
+#include "orx/afw/core/spin_lock.h"
 #include "orx/memory/span.h"
 #include "orx/memory/static_function.h"
 
@@ -77,7 +79,7 @@ class SignalGroupProperty : public GenericPropertyBase {
 
     // As get(value), with `status` (may be null) handed to the value function.
     [[nodiscard]] ErrorCode get(T* value, SignalPropertyStatus* status) {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         if (!get_value_func_) {
             return ErrorCode::kNotImplemented;
         }
@@ -93,7 +95,7 @@ class SignalGroupProperty : public GenericPropertyBase {
     // Reads the group's bytes, unchecked. Codes as get(), from the raw function.
     [[nodiscard]] ErrorCode get_raw(memory::span<const std::uint8_t>& bytes,
                                     SignalPropertyStatus* status) {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         if (!get_raw_value_func_) {
             return ErrorCode::kNotImplemented;
         }
@@ -105,7 +107,7 @@ class SignalGroupProperty : public GenericPropertyBase {
 
     // Writes the value. Codes as get(), with kWriteAccess.
     [[nodiscard]] ErrorCode set(const T* value) {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         if (!set_value_func_) {
             return ErrorCode::kNotImplemented;
         }
@@ -120,7 +122,7 @@ class SignalGroupProperty : public GenericPropertyBase {
 
     // Writes the group's bytes. Codes as set().
     [[nodiscard]] ErrorCode set_raw(memory::span<const std::uint8_t> bytes) {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         if (!set_raw_value_func_) {
             return ErrorCode::kNotImplemented;
         }
@@ -132,7 +134,7 @@ class SignalGroupProperty : public GenericPropertyBase {
 
     // Sets (or, with an empty function, removes) the attribute function.
     void set_attribute_func(AttributeFunction attribute) {
-        const std::lock_guard<std::mutex> lock{mutex_};
+        const std::lock_guard<SpinLock> lock{lock_};
         attribute_func_ = std::move(attribute);
     }
 
@@ -140,7 +142,7 @@ class SignalGroupProperty : public GenericPropertyBase {
     // an operation in progress has returned.
     void Detach() noexcept {
         {
-            const std::lock_guard<std::mutex> lock{mutex_};
+            const std::lock_guard<SpinLock> lock{lock_};
             get_value_func_.Reset();
             set_value_func_.Reset();
             get_raw_value_func_.Reset();
@@ -161,7 +163,7 @@ class SignalGroupProperty : public GenericPropertyBase {
         return !attribute_func_ || attribute_func_(attribute);
     }
 
-    std::mutex mutex_;
+    SpinLock lock_;
 };
 
 }  // namespace orx::afw::core
