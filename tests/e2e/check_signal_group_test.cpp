@@ -317,6 +317,161 @@ TEST_F(CheckSignalGroupTest, CountsValuesOutsideTheirLimitsOfAcceptedMessages) {
     EXPECT_EQ(sut_->out_of_limits_total(), 2U);
 }
 
+// The memo of the last decode must be invisible: after every step the values,
+// the out-of-limits count and the verdict are those of a receiver and a plan
+// of their own that decode every time.
+TEST_F(CheckSignalGroupTest, MemoGivesWhatDecodingEveryTimeGives) {
+    enum class Step {
+        kSend0,       // a new message
+        kSameAgain,   // the same bytes, new data: repeated
+        kNoData,      // the same bytes, no new data
+        kFlipField,   // one bit of a field flipped: wrong CRC, other values
+        kFlipUnused,  // one bit that carries no signal flipped: wrong CRC, same values
+        kSend1OutOfLimits,
+        kSend2,
+    };
+    using S = Step;
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"repeated and no new data after a message", {S::kSend0, S::kSameAgain, S::kNoData}},
+        {"a changed byte decodes again", {S::kSend0, S::kNoData, S::kFlipField, S::kNoData}},
+        {"a failed check, then the same bytes again",
+         {S::kSend0, S::kFlipField, S::kSameAgain, S::kNoData, S::kSend2}},
+        {"a change in bits without a signal", {S::kSend0, S::kFlipUnused, S::kSameAgain}},
+        {"the out-of-limits count survives the memo",
+         {S::kSend0, S::kSend1OutOfLimits, S::kNoData, S::kSameAgain, S::kSend2, S::kNoData}},
+        {"back to earlier bytes", {S::kSend0, S::kSend2, S::kSend0, S::kNoData}},
+    };
+    const auto config = *orx::e2e::Profile5ConfigOf(*context_.signal_group_);
+    orx::e2e::DecodePlan plan;
+    ASSERT_TRUE(plan.Build(context_.signals_, 48, 48));
+    const std::size_t range0 = e2e_test::SignalIndex(context_, "Range0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(sut_->Initialize(context_));
+        orx::e2e::Profile5Receiver receiver;
+        bool last_accepted = false;
+        std::uint64_t total = 0;
+        Bytes payload;
+        for (const Step step : c.steps) {
+            bool new_data = true;
+            switch (step) {
+                case S::kSend0:
+                    payload = Send(0, 11);
+                    break;
+                case S::kSend2:
+                    payload = Send(2, 12);
+                    break;
+                case S::kSend1OutOfLimits:
+                    payload = Encoded(13);
+                    ASSERT_TRUE(encoder_
+                                    .EncodeSignal(range0, Value::FromDouble(327.67),
+                                                  {payload.data(), payload.size()})
+                                    .ok());
+                    sender_.set_counter(1);
+                    ASSERT_TRUE(sender_.Protect({payload.data(), payload.size()}).ok());
+                    Receive(payload);
+                    break;
+                case S::kSameAgain:
+                    Receive(payload);
+                    break;
+                case S::kNoData:
+                    new_data = false;
+                    break;
+                case S::kFlipField:
+                    // Bit 0 of byte 47 is the last bit of RCS4.
+                    payload[47] ^= 0x01U;
+                    Receive(payload);
+                    break;
+                case S::kFlipUnused:
+                    payload[47] ^= 0x80U;
+                    Receive(payload);
+                    break;
+            }
+            const CheckResult verdict = Check(new_data);
+            const Profile5Status expected =
+                receiver.Check(config, sut_->payload_buffer(), 48, new_data);
+            orx::memory::BoundedVector<Value> values{48};
+            const std::size_t outside = plan.Decode(sut_->payload_buffer(), values);
+            const bool accepted =
+                expected == Profile5Status::kOk || expected == Profile5Status::kOkSomeLost;
+            total += accepted ? outside : 0U;
+            if (new_data) {
+                last_accepted = accepted;
+            }
+            EXPECT_EQ(sut_->last_status(), expected) << orx::e2e::ToString(expected);
+            EXPECT_EQ(verdict.first == ErrorCode::kSuccess, new_data ? accepted : last_accepted);
+            EXPECT_EQ(StorageValues(),
+                      std::vector<std::uint64_t>(
+                          reinterpret_cast<const std::uint64_t*>(values.data()),
+                          reinterpret_cast<const std::uint64_t*>(values.data()) + 48));
+            EXPECT_EQ(sut_->last_out_of_limits(), outside);
+            EXPECT_EQ(sut_->out_of_limits_total(), total);
+        }
+    }
+}
+
+TEST_F(CheckSignalGroupTest, GroupsOfOneLayoutShareThePlanButNotTheDataId) {
+    const SignalGroupContext other_context = e2e_test::DatabaseContext(1);
+    const auto other = E2eProtectionProfile5::Create(other_context);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(&other->plan(), &sut_->plan());
+
+    // A message of group 0 is not one of group 1, whose Data ID differs.
+    const Bytes payload = Send(0);
+    EXPECT_EQ(Check().first, ErrorCode::kSuccess);
+    ASSERT_EQ(payload.size(), other->payload_buffer_length());
+    std::memcpy(other->payload_buffer(), payload.data(), payload.size());
+    auto other_storage = orx::e2e::MakeSignalStorageBuffer(other_context);
+    EXPECT_EQ(CheckSignalGroup(other_context, other_storage, true, *other).second,
+              SignalPropertyStatusCode::kE2eWrongCRC);
+}
+
+// Rebinding must forget the memo: the same bytes decode by the new layout.
+TEST(E2eProtectionMemoTest, InitializeForgetsTheValuesOfTheFormerLayout) {
+    const auto first = e2e_test::MakeDatabase(
+        e2e_test::MakeGroup("A", 8),
+        {e2e_test::MakeUnsigned("CRC", 0, 16), e2e_test::MakeUnsigned("Counter", 16, 8),
+         e2e_test::MakeUnsigned("Data", 24, 8)});
+    const auto second = e2e_test::MakeDatabase(
+        e2e_test::MakeGroup("B", 8),
+        {e2e_test::MakeUnsigned("CRC", 0, 16), e2e_test::MakeUnsigned("Counter", 16, 8),
+         e2e_test::MakeUnsigned("Data", 28, 4)});
+    auto sut = E2eProtectionProfile5::Create(first.Context());
+    ASSERT_NE(sut, nullptr);
+    auto storage = orx::e2e::MakeSignalStorageBuffer(first.Context());
+    const Bytes payload{0x11, 0x22, 0x00, 0xAB, 0, 0, 0, 0};
+    std::memcpy(sut->payload_buffer(), payload.data(), payload.size());
+    (void)CheckSignalGroup(first.Context(), storage, false, *sut);
+    EXPECT_EQ(storage.data[2].unsigned_int, 0xABU);
+
+    ASSERT_TRUE(sut->Initialize(second.Context()));
+    std::memcpy(sut->payload_buffer(), payload.data(), payload.size());
+    (void)CheckSignalGroup(second.Context(), storage, false, *sut);
+    EXPECT_EQ(storage.data[2].unsigned_int, 0xAU);
+}
+
+// The memo compares the bytes after the last whole word too.
+TEST(E2eProtectionMemoTest, AChangeInTheLastBytesDecodesAgain) {
+    const SignalGroupContext context = e2e_test::DatabaseContext(e2e_test::kStatusGroup1);
+    auto sut = E2eProtectionProfile5::Create(context);
+    ASSERT_NE(sut, nullptr);
+    ASSERT_EQ(sut->payload_buffer_length(), 61U);
+    auto storage = orx::e2e::MakeSignalStorageBuffer(context);
+    const std::size_t minor = e2e_test::SignalIndex(context, "SWVersMinor");  // byte 60
+    std::mt19937 random{7};
+    const Bytes payload = e2e_test::RandomBytes(random, 61);
+    std::memcpy(sut->payload_buffer(), payload.data(), payload.size());
+    (void)CheckSignalGroup(context, storage, false, *sut);
+    EXPECT_EQ(storage.data[minor].unsigned_int, payload[60]);
+    sut->payload_buffer()[60] = static_cast<std::uint8_t>(payload[60] ^ 0x81U);
+    (void)CheckSignalGroup(context, storage, false, *sut);
+    EXPECT_EQ(storage.data[minor].unsigned_int, payload[60] ^ 0x81U);
+}
+
 TEST_F(CheckSignalGroupTest, InitializeRebindsOnlyToAGroupOfTheSameLength) {
     Send(0);
     ASSERT_EQ(Check().first, ErrorCode::kSuccess);
@@ -399,11 +554,14 @@ TEST(E2eProtectionAllocationTest, CreateAllocatesOnceForAllAndTheCheckNothing) {
     {
         auto sut = E2eProtectionProfile5::Create(context);
         ASSERT_NE(sut, nullptr);
-        const std::size_t at_create = counting.allocations();
-        EXPECT_GE(at_create, 1U);
-        EXPECT_LE(at_create, 3U) << "object, payload buffer and plan";
+        const std::size_t at_create = counting.blocks_in_use();
+        EXPECT_GE(at_create, 4U);
+        EXPECT_LE(at_create, 8U) << "object, payload buffer, memo and the plan with its steps";
+        // A group of the same layout shares the plan.
+        auto other = E2eProtectionProfile5::Create(e2e_test::DatabaseContext(1));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(counting.blocks_in_use(), at_create + 3U) << "object, payload buffer, memo";
         auto storage = orx::e2e::MakeSignalStorageBuffer(context);
-        EXPECT_EQ(counting.allocations(), at_create + 1U);
         auto sender = *orx::e2e::Profile5Sender::Create(context);
         const std::size_t before_checks = counting.allocations();
         for (int message = 0; message < 3; ++message) {

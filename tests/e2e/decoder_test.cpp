@@ -1,6 +1,7 @@
 // The decode plan: the database's edge cases, agreement with a bit-by-bit
 // reference decoder on random payloads of all 52 groups, the fields that the
-// single-load path cannot reach, limits, and the tables it refuses.
+// single-load path cannot reach, limits, the tables it refuses, and plans
+// shared by groups of one layout.
 #include "orx/e2e/decode_plan.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_test_support.h"
 #include "orx/e2e/signal_storage_buffer.h"
+#include "orx/testing/counting_memory_resource.h"
 
 namespace {
 
@@ -337,6 +340,127 @@ TEST(DecoderLayoutTest, RefusesTablesItCannotDecode) {
     EXPECT_FALSE(sut.Build(nullptr, 1, 8));
     EXPECT_TRUE(sut.Build(nullptr, 0, 8));
     EXPECT_EQ(sut.size(), 0U);
+}
+
+// Plans are shared by layout: the decoded tables, not where they lie.
+orx::e2e::SharedDecodePlan AcquireFor(unsigned group) {
+    const SignalGroupContext context = e2e_test::DatabaseContext(group);
+    return orx::e2e::SharedDecodePlan::Acquire(context.signals_,
+                                               context.signal_group_->nbr_of_signals,
+                                               context.signal_group_->data_length / 8U);
+}
+
+TEST(SharedDecodePlanTest, GroupsOfOneLayoutShareOnePlan) {
+    std::vector<orx::e2e::SharedDecodePlan> plans;
+    for (unsigned group = 0; group < e2e_test::kGroupCount; ++group) {
+        plans.push_back(AcquireFor(group));
+        ASSERT_TRUE(plans.back());
+    }
+    for (unsigned group = 0; group < e2e_test::kGroupCount; ++group) {
+        SCOPED_TRACE(group);
+        const unsigned first_of_layout = group < e2e_test::kFirstObjectGroup ? 0U
+                                         : group < e2e_test::kStatusGroup1
+                                             ? e2e_test::kFirstObjectGroup
+                                             : group;
+        EXPECT_EQ(&*plans[group], &*plans[first_of_layout]);
+    }
+    EXPECT_EQ(plans[0].use_count(), 40U);
+    EXPECT_EQ(plans[e2e_test::kFirstObjectGroup].use_count(), 10U);
+    EXPECT_NE(&*plans[e2e_test::kStatusGroup1], &*plans[e2e_test::kStatusGroup2]);
+    EXPECT_NE(&*plans[0], &*plans[e2e_test::kFirstObjectGroup]);
+
+    // A copy shares, a moved-from handle is empty, the last holder frees.
+    orx::e2e::SharedDecodePlan copy = plans[e2e_test::kStatusGroup2];
+    EXPECT_EQ(copy.use_count(), 2U);
+    orx::e2e::SharedDecodePlan moved = std::move(copy);
+    EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    EXPECT_EQ(copy->size(), 0U);
+    plans.clear();
+    EXPECT_EQ(moved.use_count(), 1U);
+    EXPECT_EQ(moved->size(), 19U);
+}
+
+TEST(SharedDecodePlanTest, TablesThatDecodeDifferentlyDoNotShare) {
+    struct Case {
+        const char* label;
+        void (*change)(SignalAdapter_Signal&);
+    };
+    const Case cases[] = {
+        {"scale",
+         [](SignalAdapter_Signal& s) { s.value_factor_offset.scale_factor.double_float = 0.02; }},
+        {"offset",
+         [](SignalAdapter_Signal& s) { s.value_factor_offset.offset.double_float = -1.0; }},
+        {"bit offset", [](SignalAdapter_Signal& s) { s.value_relative_bit_offset = 41; }},
+        {"bit length", [](SignalAdapter_Signal& s) { s.value_bit_length = 14; }},
+        {"maximum", [](SignalAdapter_Signal& s) { s.value_min_max.max.double_float = 250.0; }},
+        {"limits not tested",
+         [](SignalAdapter_Signal& s) {
+             s.flags =
+                 static_cast<std::uint8_t>(s.flags | SIGNAL_DB_SIGNAL_FLAGS_SKIP_MIN_MAX_CALC);
+         }},
+    };
+    const SignalGroupContext context = e2e_test::DatabaseContext(0);
+    const orx::e2e::SharedDecodePlan original = AcquireFor(0);
+    const std::size_t range = e2e_test::SignalIndex(context, "Range0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<SignalAdapter_Signal> signals(context.signals_, context.signals_ + 48);
+        c.change(signals[range]);
+        const auto changed = orx::e2e::SharedDecodePlan::Acquire(signals.data(), 48, 48);
+        ASSERT_TRUE(changed);
+        EXPECT_NE(&*changed, &*original);
+        EXPECT_EQ(original.use_count(), 1U);
+    }
+    // Other names, the same layout: shared.
+    std::vector<SignalAdapter_Signal> renamed(context.signals_, context.signals_ + 48);
+    for (auto& signal : renamed) {
+        e2e_test::CopyName(signal.name, "Other");
+    }
+    EXPECT_EQ(&*orx::e2e::SharedDecodePlan::Acquire(renamed.data(), 48, 48), &*original);
+    // A refused table gives no plan.
+    renamed[range].value_bit_length = 0;
+    EXPECT_FALSE(orx::e2e::SharedDecodePlan::Acquire(renamed.data(), 48, 48));
+}
+
+TEST(SharedDecodePlanTest, PlansOfAnotherMemoryResourceAreNotShared) {
+    const orx::e2e::SharedDecodePlan outside = AcquireFor(0);
+    orx::testing::CountingMemoryResource counting;
+    {
+        const orx::testing::ScopedDefaultResource scoped{&counting};
+        const orx::e2e::SharedDecodePlan first = AcquireFor(0);
+        EXPECT_NE(&*first, &*outside);
+        const std::size_t blocks = counting.blocks_in_use();
+        EXPECT_GT(blocks, 0U) << "the plan comes from the default resource";
+        const orx::e2e::SharedDecodePlan second = AcquireFor(1);
+        EXPECT_EQ(&*second, &*first);
+        EXPECT_EQ(counting.blocks_in_use(), blocks);
+    }
+    EXPECT_EQ(counting.blocks_in_use(), 0U);
+}
+
+TEST(SharedDecodePlanTest, AcquireAndReleaseFromManyThreads) {
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    std::vector<const DecodePlan*> seen(kThreads, nullptr);
+    const orx::e2e::SharedDecodePlan held = AcquireFor(5);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &seen] {
+            for (int round = 0; round < 200; ++round) {
+                const auto plan = AcquireFor(static_cast<unsigned>((t + round) % 40));
+                const auto status = AcquireFor(e2e_test::kStatusGroup1);
+                if (round == 0) {
+                    seen[static_cast<std::size_t>(t)] = &*plan;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const DecodePlan* plan : seen) {
+        EXPECT_EQ(plan, &*held);
+    }
+    EXPECT_EQ(held.use_count(), 1U);
 }
 
 TEST(DecoderLayoutTest, DecodeNeedsRoomForEveryValue) {

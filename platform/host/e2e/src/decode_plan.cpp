@@ -3,11 +3,15 @@
 #include "orx/e2e/decode_plan.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "bit_field.h"
+#include "orx/pmr/sized_allocator_deleter.h"
 #include "signal_layout.h"
+#include "value_storage.h"
 
 namespace orx::e2e {
 namespace {
@@ -21,8 +25,9 @@ std::uint64_t BitsOf(double value) noexcept {
 }
 
 // The decoded value of a fast scaled step; Build and Decode must agree bit
-// for bit.
-double Scale(std::uint64_t raw, double scale, double offset) noexcept {
+// for bit. Through a signed integer: the conversion is one instruction where
+// the unsigned one is not, and fast fields are at most 63 bits wide.
+inline double Scale(std::uint64_t raw, double scale, double offset) noexcept {
     const double product = static_cast<double>(static_cast<std::int64_t>(raw)) * scale;
     return product + offset;
 }
@@ -30,14 +35,19 @@ double Scale(std::uint64_t raw, double scale, double offset) noexcept {
 // 2^52: adding it to an integer below 2^52 gives a double whose low 52 bits
 // are that integer.
 constexpr double kUnscaledOffset = 4503599627370496.0;
-constexpr std::size_t kUnscaledFastBits = 52U;
+constexpr std::size_t kRangedUnscaledBits = 52U;
+
+struct Placement {
+    std::uint16_t load_byte;
+    std::uint8_t shift;
+};
 
 // Where one little-endian 64-bit load, kept inside the payload, reaches the
-// field: (first byte of the load, shift); nullopt when no load does or the
-// fast arithmetic cannot carry the field exactly.
-std::optional<std::pair<std::uint16_t, std::uint8_t>> FastPlacement(
-    const detail::SignalLayout& layout, std::size_t payload_length) noexcept {
-    const std::size_t widest = layout.scaled ? 63U : kUnscaledFastBits;
+// field; nullopt when no load does or the field is too wide for the fast
+// arithmetic of its kind (scaled fields go through a signed 64-bit integer).
+std::optional<Placement> FastPlacement(const detail::SignalLayout& layout,
+                                       std::size_t payload_length) noexcept {
+    const std::size_t widest = layout.scaled ? 63U : 64U;
     if (payload_length < 8U || layout.bit_length > widest) {
         return std::nullopt;
     }
@@ -49,7 +59,12 @@ std::optional<std::pair<std::uint16_t, std::uint8_t>> FastPlacement(
     if (shift + layout.bit_length > 64U) {
         return std::nullopt;
     }
-    return std::pair{static_cast<std::uint16_t>(load_byte), static_cast<std::uint8_t>(shift)};
+    return Placement{static_cast<std::uint16_t>(load_byte), static_cast<std::uint8_t>(shift)};
+}
+
+inline std::uint64_t Field(const std::uint8_t* payload, std::uint16_t load_byte, std::uint8_t shift,
+                           std::uint64_t mask) noexcept {
+    return (detail::LoadLittleEndian64(payload + load_byte) >> shift) & mask;
 }
 
 // Smallest raw value in [0, mask] for which `inside` holds, given that it
@@ -72,7 +87,7 @@ std::optional<std::uint64_t> FirstWhere(std::uint64_t mask, Predicate inside) {
     return first;
 }
 
-// The raw values of a fast step whose decoded value keeps the limits, as
+// The raw values of a fast field whose decoded value keeps the limits, as
 // (low, span). An empty set is (mask + 1, 0), which every raw value misses.
 std::pair<std::uint64_t, std::uint64_t> RawLimits(const detail::SignalLayout& layout) {
     const std::uint64_t mask = layout.mask;
@@ -109,6 +124,37 @@ std::pair<std::uint64_t, std::uint64_t> RawLimits(const detail::SignalLayout& la
     return {*first, last - *first};
 }
 
+enum class Kind { kUnscaled, kScaled, kRanged, kExact };
+
+Kind KindOf(const detail::SignalLayout& layout, const std::optional<Placement>& placement) {
+    if (!placement) {
+        return Kind::kExact;
+    }
+    if (layout.scaled) {
+        return RawLimits(layout).first == 0U ? Kind::kScaled : Kind::kRanged;
+    }
+    if (layout.low.unsigned_int == 0U && layout.high.unsigned_int >= layout.mask) {
+        return Kind::kUnscaled;
+    }
+    return layout.bit_length <= kRangedUnscaledBits ? Kind::kRanged : Kind::kExact;
+}
+
+template <typename Step>
+bool SameList(const orx::memory::BoundedVector<Step>& a,
+              const orx::memory::BoundedVector<Step>& b) noexcept {
+    // Steps have no implicit padding and are built with every byte set, so
+    // their bytes compare what they hold; doubles compare as bits.
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Step)) == 0);
+}
+
+template <typename Step>
+void ReserveExactly(orx::memory::BoundedVector<Step>& steps, std::size_t count) {
+    if (count != 0U) {
+        steps.reserve(count);
+    }
+}
+
 }  // namespace
 
 bool DecodePlan::Build(const SignalAdapter_Signal* signals, std::size_t count,
@@ -120,95 +166,271 @@ bool DecodePlan::Build(const SignalAdapter_Signal* signals, std::size_t count,
     if (payload_length > 0xFFFFU || count > 0xFFFFU) {
         return false;
     }
-    std::size_t exact_count = 0U;
+    std::size_t per_kind[4] = {0U, 0U, 0U, 0U};
     for (std::size_t index = 0U; index < count; ++index) {
         const SignalAdapter_Signal& signal = signals[index];
         const auto layout = detail::ReadSignalLayout(signal, payload_length);
         if (signal.value_storage_start_index != index || !layout) {
             return false;
         }
-        exact_count += FastPlacement(*layout, payload_length) ? 0U : 1U;
+        ++per_kind[static_cast<std::size_t>(
+            KindOf(*layout, FastPlacement(*layout, payload_length)))];
     }
-    orx::memory::BoundedVector<Step> steps{steps_.resource()};
-    if (count + exact_count != 0U) {
-        steps.reserve(count + exact_count);
-    }
+    orx::memory::BoundedVector<UnscaledStep> unscaled{unscaled_.resource()};
+    orx::memory::BoundedVector<ScaledStep> scaled{scaled_.resource()};
+    orx::memory::BoundedVector<RangedStep> ranged{ranged_.resource()};
+    orx::memory::BoundedVector<ExactStep> exact{exact_.resource()};
+    ReserveExactly(unscaled, per_kind[static_cast<std::size_t>(Kind::kUnscaled)]);
+    ReserveExactly(scaled, per_kind[static_cast<std::size_t>(Kind::kScaled)]);
+    ReserveExactly(ranged, per_kind[static_cast<std::size_t>(Kind::kRanged)]);
+    ReserveExactly(exact, per_kind[static_cast<std::size_t>(Kind::kExact)]);
     for (std::size_t index = 0U; index < count; ++index) {
         const auto layout = detail::ReadSignalLayout(signals[index], payload_length);
         const auto placement = FastPlacement(*layout, payload_length);
-        if (placement) {
-            const auto [raw_low, raw_span] = RawLimits(*layout);
-            steps.push_back(Step{layout->mask, layout->scaled ? layout->scale : 1.0,
-                                 layout->scaled ? layout->offset : kUnscaledOffset,
-                                 layout->scaled ? 0U : BitsOf(kUnscaledOffset),
-                                 Value::FromUnsigned(raw_low), Value::FromUnsigned(raw_span), 0U,
-                                 placement->first, 0U, 0U, placement->second, layout->scaled});
-        } else {
-            // Decodes to bits 0 and is never out of limits; the exact step
-            // writes the value.
-            steps.push_back(Step{0U, 1.0, 0.0, 0U, Value::FromUnsigned(0U),
-                                 Value::FromUnsigned(~std::uint64_t{0U}), 0U, 0U, 0U, 0U, 0U,
-                                 false});
+        const auto slot = static_cast<std::uint16_t>(index);
+        switch (KindOf(*layout, placement)) {
+            case Kind::kUnscaled:
+                unscaled.push_back(
+                    UnscaledStep{layout->mask, placement->load_byte, slot, placement->shift, {}});
+                break;
+            case Kind::kScaled:
+                scaled.push_back(ScaledStep{layout->scale,
+                                            layout->offset,
+                                            layout->mask,
+                                            RawLimits(*layout).second,
+                                            placement->load_byte,
+                                            slot,
+                                            placement->shift,
+                                            {}});
+                break;
+            case Kind::kRanged: {
+                const auto [raw_low, raw_span] = RawLimits(*layout);
+                ranged.push_back(RangedStep{layout->scaled ? layout->scale : 1.0,
+                                            layout->scaled ? layout->offset : kUnscaledOffset,
+                                            layout->mask,
+                                            layout->scaled ? 0U : BitsOf(kUnscaledOffset),
+                                            raw_low,
+                                            raw_span,
+                                            placement->load_byte,
+                                            slot,
+                                            placement->shift,
+                                            {}});
+                break;
+            }
+            case Kind::kExact:
+                exact.push_back(ExactStep{layout->scale,
+                                          layout->offset,
+                                          layout->low,
+                                          layout->high,
+                                          static_cast<std::uint32_t>(layout->bit_offset),
+                                          static_cast<std::uint16_t>(layout->bit_length),
+                                          slot,
+                                          layout->scaled,
+                                          {}});
+                break;
         }
     }
-    for (std::size_t index = 0U; index < count; ++index) {
-        const auto layout = detail::ReadSignalLayout(signals[index], payload_length);
-        if (!FastPlacement(*layout, payload_length)) {
-            steps.push_back(Step{layout->mask, layout->scale, layout->offset, 0U, layout->low,
-                                 layout->high, static_cast<std::uint32_t>(layout->bit_offset), 0U,
-                                 static_cast<std::uint16_t>(index),
-                                 static_cast<std::uint16_t>(layout->bit_length), 0U,
-                                 layout->scaled});
-        }
-    }
-    steps_ = std::move(steps);
-    fast_count_ = count;
+    unscaled_ = std::move(unscaled);
+    scaled_ = std::move(scaled);
+    ranged_ = std::move(ranged);
+    exact_ = std::move(exact);
+    count_ = count;
     payload_length_ = payload_length;
     return true;
 }
 
-std::size_t DecodePlan::Decode(const std::uint8_t* payload,
-                               orx::memory::BoundedVector<Value>& values) const {
-    // Appending to a local vector lets the compiler keep its size in a
-    // register: stores of values cannot reach a local whose address is not
-    // taken, while they could reach the caller's vector.
-    orx::memory::BoundedVector<Value> out{std::move(values)};
-    out.clear();
+std::size_t DecodePlan::Decode(const std::uint8_t* payload, Value* values,
+                               Value* copy) const noexcept {
     std::size_t outside = 0U;
-    const Step* step = steps_.data();
-    const Step* const fast_end = step + fast_count_;
-    if (payload_length_ < 8U) {
-        // No load fits: every step is exact and writes its slot below.
-        for (; step != fast_end; ++step) {
-            out.push_back(Value::FromUnsigned(0U));
-        }
+#pragma GCC unroll 4
+    for (const UnscaledStep& step : unscaled_) {
+        const std::uint64_t raw = Field(payload, step.load_byte, step.shift, step.mask);
+        values[step.slot].unsigned_int = raw;
+        copy[step.slot].unsigned_int = raw;
     }
-    for (; step != fast_end; ++step) {
-        const std::uint64_t raw =
-            (detail::LoadLittleEndian64(payload + step->load_byte) >> step->shift) & step->mask;
-        const double product = static_cast<double>(static_cast<std::int64_t>(raw)) * step->scale;
-        const double physical = product + step->offset;
-        out.push_back(Value::FromUnsigned(BitsOf(physical) - step->bias));
-        outside += static_cast<std::size_t>(raw - step->raw_low.unsigned_int >
-                                            step->raw_span.unsigned_int);
+#pragma GCC unroll 4
+    for (const ScaledStep& step : scaled_) {
+        const std::uint64_t raw = Field(payload, step.load_byte, step.shift, step.mask);
+        const double value = Scale(raw, step.scale, step.offset);
+        values[step.slot].double_float = value;
+        copy[step.slot].double_float = value;
+        outside += static_cast<std::size_t>(raw > step.inside_last);
     }
-    for (const Step* const end = steps_.data() + steps_.size(); step != end; ++step) {
-        const std::uint64_t raw = detail::ReadBitField(payload, step->bit_offset, step->bit_length);
-        Value& value = out[step->slot];
-        if (step->scaled) {
-            const double product = static_cast<double>(raw) * step->scale;
-            const double physical = product + step->offset;
+    for (const RangedStep& step : ranged_) {
+        const std::uint64_t raw = Field(payload, step.load_byte, step.shift, step.mask);
+        const std::uint64_t bits = BitsOf(Scale(raw, step.scale, step.offset)) - step.bias;
+        values[step.slot].unsigned_int = bits;
+        copy[step.slot].unsigned_int = bits;
+        outside += static_cast<std::size_t>(raw - step.raw_low > step.raw_span);
+    }
+    for (const ExactStep& step : exact_) {
+        const std::uint64_t raw = detail::ReadBitField(payload, step.bit_offset, step.bit_length);
+        Value value;
+        if (step.scaled) {
+            const double product = static_cast<double>(raw) * step.scale;
+            const double physical = product + step.offset;
             value.double_float = physical;
-            outside += static_cast<std::size_t>((physical < step->raw_low.double_float) ||
-                                                (physical > step->raw_span.double_float));
+            outside += static_cast<std::size_t>((physical < step.low.double_float) ||
+                                                (physical > step.high.double_float));
         } else {
             value.unsigned_int = raw;
-            outside += static_cast<std::size_t>((raw < step->raw_low.unsigned_int) ||
-                                                (raw > step->raw_span.unsigned_int));
+            outside += static_cast<std::size_t>((raw < step.low.unsigned_int) ||
+                                                (raw > step.high.unsigned_int));
+        }
+        values[step.slot] = value;
+        copy[step.slot] = value;
+    }
+    return outside;
+}
+
+std::size_t DecodePlan::Decode(const std::uint8_t* payload,
+                               orx::memory::BoundedVector<Value>& values) const {
+    if (values.capacity() < count_) {
+        values.clear();
+        throw std::bad_alloc{};
+    }
+    detail::RefillWithZeros(values, count_);
+    return Decode(payload, values.data());
+}
+
+bool DecodePlan::SameSteps(const DecodePlan& other) const noexcept {
+    return count_ == other.count_ && payload_length_ == other.payload_length_ &&
+           SameList(unscaled_, other.unscaled_) && SameList(scaled_, other.scaled_) &&
+           SameList(ranged_, other.ranged_) && SameList(exact_, other.exact_);
+}
+
+// A shared plan and its place in the list of the plans held. The list and
+// every holder count change under the registry's mutex.
+struct detail::SharedPlanNode {
+    explicit SharedPlanNode(pmr::memory_resource* from) noexcept : plan{from}, resource{from} {}
+
+    DecodePlan plan;
+    pmr::memory_resource* resource;
+    std::size_t holders{1U};
+    SharedPlanNode* previous{nullptr};
+    SharedPlanNode* next{nullptr};
+};
+
+namespace {
+
+using Node = detail::SharedPlanNode;
+
+struct PlanRegistry {
+    std::mutex mutex;
+    Node* first{nullptr};
+};
+
+// Never destroyed, so that plans released during the program's exit (by
+// protections of static lifetime) find it.
+PlanRegistry& Registry() {
+    alignas(PlanRegistry) static unsigned char storage[sizeof(PlanRegistry)];
+    static PlanRegistry* const registry = ::new (static_cast<void*>(storage)) PlanRegistry{};
+    return *registry;
+}
+
+}  // namespace
+
+SharedDecodePlan SharedDecodePlan::Acquire(const SignalAdapter_Signal* signals, std::size_t count,
+                                           std::size_t payload_length) {
+    pmr::memory_resource* const resource = pmr::GetDefaultResource();
+    DecodePlan candidate{resource};
+    if (!candidate.Build(signals, count, payload_length)) {
+        return SharedDecodePlan{};
+    }
+    PlanRegistry& registry = Registry();
+    const std::lock_guard<std::mutex> lock{registry.mutex};
+    for (Node* node = registry.first; node != nullptr; node = node->next) {
+        // Plans of another resource are not shared: a plan must not outlive
+        // the resource its steps came from, and every holder of a plan of
+        // this resource came from it too.
+        if (node->resource == resource && node->plan.SameSteps(candidate)) {
+            ++node->holders;
+            return SharedDecodePlan{node};
         }
     }
-    values = std::move(out);
-    return outside;
+    auto owned = pmr::MakeUnique<Node>(resource, resource);
+    owned->plan = std::move(candidate);
+    Node* node = owned.release();
+    node->next = registry.first;
+    if (registry.first != nullptr) {
+        registry.first->previous = node;
+    }
+    registry.first = node;
+    return SharedDecodePlan{node};
+}
+
+SharedDecodePlan::SharedDecodePlan(const SharedDecodePlan& other) noexcept
+    : node_{other.node_}, plan_{other.plan_} {
+    if (node_ != nullptr) {
+        const std::lock_guard<std::mutex> lock{Registry().mutex};
+        ++node_->holders;
+    }
+}
+
+SharedDecodePlan& SharedDecodePlan::operator=(const SharedDecodePlan& other) noexcept {
+    if (this != &other) {
+        SharedDecodePlan copy{other};
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+SharedDecodePlan::SharedDecodePlan(SharedDecodePlan&& other) noexcept
+    : node_{std::exchange(other.node_, nullptr)}, plan_{std::exchange(other.plan_, nullptr)} {}
+
+SharedDecodePlan& SharedDecodePlan::operator=(SharedDecodePlan&& other) noexcept {
+    if (this != &other) {
+        Release();
+        node_ = std::exchange(other.node_, nullptr);
+        plan_ = std::exchange(other.plan_, nullptr);
+    }
+    return *this;
+}
+
+SharedDecodePlan::~SharedDecodePlan() {
+    Release();
+}
+
+SharedDecodePlan::SharedDecodePlan(Node* node) noexcept
+    : node_{node}, plan_{node != nullptr ? &node->plan : nullptr} {}
+
+const DecodePlan& SharedDecodePlan::Empty() noexcept {
+    static const DecodePlan empty{nullptr};
+    return empty;
+}
+
+std::size_t SharedDecodePlan::use_count() const noexcept {
+    if (node_ == nullptr) {
+        return 0U;
+    }
+    const std::lock_guard<std::mutex> lock{Registry().mutex};
+    return node_->holders;
+}
+
+void SharedDecodePlan::Release() noexcept {
+    Node* const node = std::exchange(node_, nullptr);
+    plan_ = nullptr;
+    if (node == nullptr) {
+        return;
+    }
+    {
+        PlanRegistry& registry = Registry();
+        const std::lock_guard<std::mutex> lock{registry.mutex};
+        if (--node->holders != 0U) {
+            return;
+        }
+        if (node->previous != nullptr) {
+            node->previous->next = node->next;
+        } else {
+            registry.first = node->next;
+        }
+        if (node->next != nullptr) {
+            node->next->previous = node->previous;
+        }
+    }
+    pmr::memory_resource* const resource = node->resource;
+    pmr::SizedAllocatorDeleter{static_cast<std::uint32_t>(sizeof(Node)),
+                               static_cast<std::uint32_t>(alignof(Node)), resource}(node);
 }
 
 }  // namespace orx::e2e

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "e2e_faults_internal.h"
+#include "profile5_internal.h"
+#include "value_storage.h"
 
 namespace orx::e2e {
 
@@ -60,9 +62,22 @@ bool E2eProtectionProfile5::Initialize(const SignalGroupContext& context) {
     if (!config || config->length != payload_buffer_length()) {
         return false;
     }
-    if (!plan_.Build(context.signals_, group->nbr_of_signals, config->length)) {
+    SharedDecodePlan plan =
+        SharedDecodePlan::Acquire(context.signals_, group->nbr_of_signals, config->length);
+    if (!plan) {
         return false;
     }
+    const std::size_t payload_words = (config->length + 7U) / 8U;
+    const std::size_t memo_words = payload_words + plan->size();
+    if (memo_.capacity() < memo_words) {
+        orx::memory::BoundedVector<SignalAdapter_SignalValue> memo{memo_words};
+        while (!memo.full()) {
+            memo.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
+        }
+        memo_ = std::move(memo);
+    }
+    plan_ = std::move(plan);
+    memo_payload_words_ = payload_words;
     group_ = group;
     config_ = *config;
     Reset();
@@ -70,11 +85,13 @@ bool E2eProtectionProfile5::Initialize(const SignalGroupContext& context) {
 }
 
 void E2eProtectionProfile5::Reset() noexcept {
-    receiver_.Reset();
+    counter_ = Profile5Receiver::kInitialCounter;
     last_status_ = Profile5Status::kNoNewData;
     last_data_accepted_ = false;
     out_of_limits_total_ = 0U;
     last_out_of_limits_ = 0U;
+    memo_valid_ = false;
+    memo_out_of_limits_ = 0U;
     set_check_op_status(E2E_P_NOTAVAILABLE);
     std::memset(payload_buffer(), 0, payload_buffer_length());
 }
@@ -99,25 +116,66 @@ CheckResult Verdict(Profile5Status status, bool last_data_accepted) noexcept {
     return {ErrorCode::kFailure, SignalPropertyStatusCode::kE2eWrongCRC};
 }
 
+// Whether the `length` bytes at `payload` are those kept in `words`.
+bool SameBytes(const SignalAdapter_SignalValue* words, const std::uint8_t* payload,
+               std::size_t length) noexcept {
+    std::size_t byte = 0U;
+    for (; byte + 8U <= length; byte += 8U) {
+        std::uint64_t word = 0U;
+        std::memcpy(&word, payload + byte, sizeof(word));
+        if (word != words[byte / 8U].unsigned_int) {
+            return false;
+        }
+    }
+    const auto* kept = reinterpret_cast<const std::uint8_t*>(words);
+    for (; byte < length; ++byte) {
+        if (kept[byte] != payload[byte]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::size_t E2eProtectionProfile5::DecodeOrRecall(
+    orx::memory::BoundedVector<SignalAdapter_SignalValue>& values) noexcept {
+    const std::uint8_t* payload = payload_buffer();
+    const std::size_t length = payload_buffer_length();
+    const std::size_t count = plan_->size();
+    SignalAdapter_SignalValue* const kept_bytes = memo_.data();
+    SignalAdapter_SignalValue* const kept_values = kept_bytes + memo_payload_words_;
+    if (memo_valid_ && SameBytes(kept_bytes, payload, length)) {
+        detail::RefillWithCopies(values, kept_values, count);
+        return memo_out_of_limits_;
+    }
+    // The values go to the memo as they are decoded: copying them afterwards
+    // would read stores that have not reached the cache yet.
+    detail::RefillWithZeros(values, count);
+    const std::size_t outside = plan_->Decode(payload, values.data(), kept_values);
+    std::memcpy(kept_bytes, payload, length);
+    memo_out_of_limits_ = outside;
+    memo_valid_ = true;
+    return outside;
+}
 
 CheckResult E2eProtectionProfile5::CheckAndDecode(const SignalGroupContext& context,
                                                   SignalStorageBuffer& storage, bool new_data,
                                                   std::size_t received_length) {
-    if (context.signal_group_ != group_ || group_ == nullptr ||
-        storage.data.capacity() < plan_.size()) {
+    const std::size_t count = plan_->size();
+    if (context.signal_group_ != group_ || group_ == nullptr || storage.data.capacity() < count) {
         FillWithZeros(storage);
         return {ErrorCode::kBadArgument, SignalPropertyStatusCode::kNotAvailable};
     }
     const Profile5Status status =
-        receiver_.Check(config_, payload_buffer(), received_length, new_data);
+        detail::CheckProfile5(config_, payload_buffer(), received_length, new_data, counter_);
     last_status_ = status;
-    set_check_op_status(ToCheckStatus(status));
+    set_check_op_status(detail::ToCheckStatusInline(status));
     const bool accepted = status == Profile5Status::kOk || status == Profile5Status::kOkSomeLost;
     if (new_data) {
         last_data_accepted_ = accepted;
     }
-    last_out_of_limits_ = plan_.Decode(payload_buffer(), storage.data);
+    last_out_of_limits_ = DecodeOrRecall(storage.data);
     if (accepted) {
         out_of_limits_total_ += last_out_of_limits_;
     }

@@ -1,13 +1,6 @@
-// DecodePlan: a group's signal table turned, once, into a compact list of
-// steps that decodes a payload without looking at the table again.
-//
-// Each step holds what decoding one signal needs: the byte at which one
-// unaligned little-endian 64-bit load starts, the shift and mask that cut the
-// raw field out of it, whether the value is scaled, scale and offset, and the
-// limits. The load always stays inside the payload: near its end it starts
-// earlier and shifts further. The few fields that one load cannot reach (a
-// field spread over nine bytes, a payload shorter than eight bytes, a scaled
-// 64-bit field) take a byte-wise path.
+// DecodePlan: a group's signal table turned, once, into compact lists of
+// steps that decode a payload without looking at the table again.
+// SharedDecodePlan: one plan shared by every group of the same layout.
 //
 // Decoding of signal k: the raw value is the unsigned little-endian bit field
 // of the table; a FLOAT signal becomes raw * scale + offset in double
@@ -16,9 +9,20 @@
 // machine) and stored in double_float; every other signal stores the raw
 // value in unsigned_int. Values outside their limits are kept and counted.
 //
-// Ownership: the plan owns its steps (one allocation from its memory
-// resource, made by Build). Threads: Build on one thread; Decode is const
-// and may run concurrently on one plan.
+// The steps are grouped by kind, each kind a branch-free loop: unscaled
+// fields whose raw range keeps their limits; scaled fields whose raw values
+// inside the limits are 0 up to a bound; fields with any other limits; and
+// the few fields that one unaligned 64-bit load cannot reach (a field spread
+// over nine bytes, a payload shorter than eight bytes, a scaled 64-bit
+// field, a tested integer wider than 52 bits), which take a byte-wise path.
+// Each step names the slot it writes. The load always stays inside the
+// payload: near its end it starts earlier and shifts further.
+//
+// Ownership: a DecodePlan owns its step lists (allocated from its memory
+// resource by Build). A SharedDecodePlan shares one plan among its copies;
+// the last one to go frees it. Threads: Build on one thread; Decode is const
+// and may run concurrently on one plan. SharedDecodePlan::Acquire and the
+// copies' construction and destruction may run on any thread.
 #ifndef ORX_E2E_DECODE_PLAN_H_
 #define ORX_E2E_DECODE_PLAN_H_
 
@@ -31,10 +35,14 @@
 
 namespace orx::e2e {
 
+namespace detail {
+struct SharedPlanNode;
+}  // namespace detail
+
 class DecodePlan {
   public:
     explicit DecodePlan(pmr::memory_resource* resource = pmr::GetDefaultResource()) noexcept
-        : steps_{resource} {}
+        : unscaled_{resource}, scaled_{resource}, ranged_{resource}, exact_{resource} {}
 
     // Builds the plan for the `count` signals at `signals` of a payload of
     // `payload_length` bytes. Returns false, leaving the plan as it was, when
@@ -48,52 +56,126 @@ class DecodePlan {
     [[nodiscard]] bool Build(const SignalAdapter_Signal* signals, std::size_t count,
                              std::size_t payload_length);
 
-    // Decodes the `payload_length()` bytes at `payload`: clears `values` and
-    // appends one value per signal, slot k for signal k. `values` must have
-    // room for size() values (else std::bad_alloc, from the vector, with the
-    // values decoded so far). Returns the number of values outside their
-    // limits. Allocates nothing.
+    // Decodes the `payload_length()` bytes at `payload` into the size()
+    // values at `values`, slot k for signal k, and returns the number of
+    // values outside their limits. Allocates nothing.
+    std::size_t Decode(const std::uint8_t* payload,
+                       SignalAdapter_SignalValue* values) const noexcept {
+        return Decode(payload, values, values);
+    }
+
+    // As above, and writes every value at `copy` too (which may be `values`):
+    // cheaper than copying the values after they were written.
+    std::size_t Decode(const std::uint8_t* payload, SignalAdapter_SignalValue* values,
+                       SignalAdapter_SignalValue* copy) const noexcept;
+
+    // As above into `values`, which then holds size() values. Throws
+    // std::bad_alloc, leaving `values` empty, when its capacity is smaller.
     std::size_t Decode(const std::uint8_t* payload,
                        orx::memory::BoundedVector<SignalAdapter_SignalValue>& values) const;
 
-    [[nodiscard]] std::size_t size() const noexcept { return fast_count_; }
+    [[nodiscard]] std::size_t size() const noexcept { return count_; }
     [[nodiscard]] std::size_t payload_length() const noexcept { return payload_length_; }
 
+    // Whether both plans decode every payload alike: the same steps, bit for
+    // bit. Plans of tables that differ only in names compare equal.
+    [[nodiscard]] bool SameSteps(const DecodePlan& other) const noexcept;
+
   private:
-    // A fast step, one per signal in slot order, runs branch-free code:
-    // value bits = bits of (raw * scale + offset) - bias. A scaled signal has
-    // bias 0; an unscaled one has scale 1, offset 2^52 and bias the bits of
-    // 2^52, which leaves exactly the raw value (fast unscaled fields are at
-    // most 52 bits wide). Limits are tested on the raw value, as the interval
-    // [raw_low, raw_low + raw_span] of raw values whose decoded value keeps
-    // the limits (found at Build with the decoder's own arithmetic, so the
-    // outcome is that of testing the decoded value); untested signals get the
-    // whole range.
-    //
-    // A field that one load cannot reach, or that is too wide for the fast
-    // arithmetic, has a placeholder fast step (decoding to zero, never out of
-    // limits) and an exact step after the fast ones, which Decode applies in
-    // a second pass; there `raw_low` and `raw_span` carry the signal's
-    // limits of its own kind. In a payload shorter than one load every
-    // field is exact and the placeholders only hold the slots.
-    struct Step {
+    // Raw value of a fast step: (64-bit load at load_byte >> shift) & mask.
+    // An unscaled field is never outside its limits.
+    struct UnscaledStep {
         std::uint64_t mask;
+        std::uint16_t load_byte;
+        std::uint16_t slot;
+        std::uint8_t shift;
+        std::uint8_t reserved[3];
+    };
+    // Outside its limits exactly when raw > inside_last (mask: never).
+    struct ScaledStep {
         double scale;
         double offset;
+        std::uint64_t mask;
+        std::uint64_t inside_last;
+        std::uint16_t load_byte;
+        std::uint16_t slot;
+        std::uint8_t shift;
+        std::uint8_t reserved[3];
+    };
+    // Value bits = bits of (raw * scale + offset) - bias. A scaled signal has
+    // bias 0; an unscaled one has scale 1, offset 2^52 and bias the bits of
+    // 2^52, which leaves exactly the raw value (at most 52 bits wide here).
+    // Outside its limits unless raw lies in [raw_low, raw_low + raw_span],
+    // the raw values whose decoded value keeps the limits (found at Build
+    // with the decoder's own arithmetic); an empty set has raw_low above the
+    // mask.
+    struct RangedStep {
+        double scale;
+        double offset;
+        std::uint64_t mask;
         std::uint64_t bias;
-        SignalAdapter_SignalValue raw_low;
-        SignalAdapter_SignalValue raw_span;
-        std::uint32_t bit_offset;  // exact steps
-        std::uint16_t load_byte;   // fast steps
-        std::uint16_t slot;        // exact steps
-        std::uint16_t bit_length;  // exact steps
-        std::uint8_t shift;        // fast steps
-        bool scaled;               // exact steps
+        std::uint64_t raw_low;
+        std::uint64_t raw_span;
+        std::uint16_t load_byte;
+        std::uint16_t slot;
+        std::uint8_t shift;
+        std::uint8_t reserved[3];
+    };
+    // Read byte by byte; low and high are the signal's limits of its own kind.
+    struct ExactStep {
+        double scale;
+        double offset;
+        SignalAdapter_SignalValue low;
+        SignalAdapter_SignalValue high;
+        std::uint32_t bit_offset;
+        std::uint16_t bit_length;
+        std::uint16_t slot;
+        bool scaled;
+        std::uint8_t reserved[7];
     };
 
-    orx::memory::BoundedVector<Step> steps_;  // fast steps, then exact steps
-    std::size_t fast_count_{0U};
+    orx::memory::BoundedVector<UnscaledStep> unscaled_;
+    orx::memory::BoundedVector<ScaledStep> scaled_;
+    orx::memory::BoundedVector<RangedStep> ranged_;
+    orx::memory::BoundedVector<ExactStep> exact_;
+    std::size_t count_{0U};
     std::size_t payload_length_{0U};
+};
+
+class SharedDecodePlan {
+  public:
+    SharedDecodePlan() noexcept = default;
+
+    // The plan of the `count` signals at `signals` for a payload of
+    // `payload_length` bytes (see DecodePlan::Build): a plan already held
+    // that decodes alike and came from the current default memory resource,
+    // or else a new one from that resource. Empty when Build refuses the
+    // signals. Throws std::bad_alloc when the resource does.
+    [[nodiscard]] static SharedDecodePlan Acquire(const SignalAdapter_Signal* signals,
+                                                  std::size_t count, std::size_t payload_length);
+
+    SharedDecodePlan(const SharedDecodePlan& other) noexcept;
+    SharedDecodePlan& operator=(const SharedDecodePlan& other) noexcept;
+    SharedDecodePlan(SharedDecodePlan&& other) noexcept;
+    SharedDecodePlan& operator=(SharedDecodePlan&& other) noexcept;
+    ~SharedDecodePlan();
+
+    [[nodiscard]] explicit operator bool() const noexcept { return node_ != nullptr; }
+    // The plan; an empty one (size 0) for an empty handle.
+    [[nodiscard]] const DecodePlan& operator*() const noexcept {
+        return plan_ != nullptr ? *plan_ : Empty();
+    }
+    [[nodiscard]] const DecodePlan* operator->() const noexcept { return &**this; }
+    // How many handles share the plan; 0 for an empty handle.
+    [[nodiscard]] std::size_t use_count() const noexcept;
+
+  private:
+    explicit SharedDecodePlan(detail::SharedPlanNode* node) noexcept;
+    static const DecodePlan& Empty() noexcept;
+    void Release() noexcept;
+
+    detail::SharedPlanNode* node_{nullptr};
+    const DecodePlan* plan_{nullptr};  // the node's plan, kept here for the hot path
 };
 
 }  // namespace orx::e2e

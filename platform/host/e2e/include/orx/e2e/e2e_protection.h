@@ -3,18 +3,27 @@
 // E2eProtection is the profile-independent base: the profile, the size of the
 // protection data in the payload, and the payload buffer into which a reader
 // copies the group's bytes before every check. E2eProtectionProfile5 adds the
-// Profile 5 receiver state (the last counter), the group's parameters and its
-// decode plan, and counts decoded values outside their limits.
+// Profile 5 receiver state (the last counter), the group's parameters, its
+// decode plan and the memo of its last decode, and counts decoded values
+// outside their limits.
+//
+// The memo: decoding is a pure function of the payload bytes, so the
+// protection keeps the bytes of its last decode with the values and the
+// out-of-limits count they gave; a check of the same bytes copies those
+// instead of decoding again. The Profile 5 check runs as before whatever the
+// memo holds.
 //
 // Ownership: one object per group, made by E2eProtectionProfile5::Create and
 // owned through E2eProtectionProfile5Ptr. It owns its payload buffer and its
-// decode plan (all three allocated once, at Create, from the default memory
-// resource); it keeps pointers to the constant database tables of the
-// context it was made for, which must outlive it. The ZEL payload buffer is
-// not owned.
+// memo (allocated once, at Create, from the default memory resource, like
+// the object itself) and shares its decode plan with the other protections
+// of groups with the same layout made from the same resource; it keeps
+// pointers to the constant database tables of the context it was made for,
+// which must outlive it. The ZEL payload buffer is not owned.
 //
 // Threads: not thread-safe. A group's protection is used by the one thread
-// that reads that group; different groups' protections are independent.
+// that reads that group; different groups' protections are independent, and
+// may be made and destroyed on different threads at once.
 #ifndef ORX_E2E_E2E_PROTECTION_H_
 #define ORX_E2E_E2E_PROTECTION_H_
 
@@ -29,6 +38,7 @@
 #include "orx/e2e/profile5.h"
 #include "orx/e2e/signal_group_context.h"
 #include "orx/e2e/signal_storage_buffer.h"
+#include "orx/memory/bounded_vector.h"
 #include "orx/pmr/sized_allocator_deleter.h"
 
 namespace orx::e2e {
@@ -111,8 +121,9 @@ class E2eProtectionProfile5 final : public E2eProtection {
     // Only for Create (the tag is private).
     E2eProtectionProfile5(ConstructionTag, std::size_t payload_length);
 
-    // Binds to another group with the same payload length. Throws
-    // std::bad_alloc when the plan's memory cannot be had.
+    // Binds to another group with the same payload length, resetting the
+    // state and forgetting the memo. Throws std::bad_alloc when the memory
+    // of the plan or of a larger memo cannot be had.
     [[nodiscard]] bool Initialize(const SignalGroupContext& context) override;
 
     // Checks the payload buffer by Profile 5 and decodes every signal into
@@ -127,6 +138,8 @@ class E2eProtectionProfile5 final : public E2eProtection {
     // protection was made for or `storage.data` has room for fewer values
     // than the group has signals; the state is left alone and `storage.data`
     // holds zeros up to min(capacity, storage.elements). Allocates nothing.
+    // The values are those of decoding the payload buffer, whether they were
+    // decoded now or copied from the memo.
     // `received_length` is the number of bytes the reader received into the
     // payload buffer; a length other than Length is an ERROR.
     [[nodiscard]] CheckResult CheckAndDecode(const SignalGroupContext& context,
@@ -135,9 +148,10 @@ class E2eProtectionProfile5 final : public E2eProtection {
 
     [[nodiscard]] const SignalAdapter_SignalGroup* signal_group() const noexcept { return group_; }
     [[nodiscard]] const Profile5Config& config() const noexcept { return config_; }
-    [[nodiscard]] const DecodePlan& plan() const noexcept { return plan_; }
+    // The decode plan, shared with protections of groups of the same layout.
+    [[nodiscard]] const DecodePlan& plan() const noexcept { return *plan_; }
     // Counter of the last message that passed the CRC; 0xFF before any.
-    [[nodiscard]] std::uint8_t counter() const noexcept { return receiver_.counter(); }
+    [[nodiscard]] std::uint8_t counter() const noexcept { return counter_; }
     // Profile 5 outcome of the last check; kNoNewData before the first.
     [[nodiscard]] Profile5Status last_status() const noexcept { return last_status_; }
 
@@ -152,11 +166,22 @@ class E2eProtectionProfile5 final : public E2eProtection {
 
   private:
     void Reset() noexcept;
+    // Fills `values` (room for plan().size()) with the decoded payload
+    // buffer, copied from the memo when the bytes are those of the last
+    // decode; returns the out-of-limits count.
+    std::size_t DecodeOrRecall(
+        orx::memory::BoundedVector<SignalAdapter_SignalValue>& values) noexcept;
 
     const SignalAdapter_SignalGroup* group_{nullptr};
     Profile5Config config_{};
-    DecodePlan plan_;
-    Profile5Receiver receiver_;
+    SharedDecodePlan plan_;
+    std::uint8_t counter_{Profile5Receiver::kInitialCounter};
+    // The memo: the payload bytes of the last decode in the first
+    // memo_payload_words_ entries, then the values it gave.
+    orx::memory::BoundedVector<SignalAdapter_SignalValue> memo_;
+    std::size_t memo_payload_words_{0U};
+    std::size_t memo_out_of_limits_{0U};
+    bool memo_valid_{false};
     Profile5Status last_status_{Profile5Status::kNoNewData};
     bool last_data_accepted_{false};
     std::uint64_t out_of_limits_total_{0U};
