@@ -127,7 +127,14 @@ class RadarScanDataManager {
     // the short range.
     template <typename T>
     [[nodiscard]] static constexpr radar_service::Mode ModeSwitch(T mode) noexcept {
-        return MapEnumerated(mode, MODES, radar_service::Mode::kShortRange);
+        using radar_service::Mode;
+        static_assert(
+            static_cast<int>(Mode::kShortRange) == 0 && static_cast<int>(Mode::kNearRange) == 1 &&
+            static_cast<int>(Mode::kMidRange) == 2 && static_cast<int>(Mode::kLongRange) == 3);
+        // The radar's numbers are the enumerators' values: a choice, no
+        // table and no branch.
+        const auto number = static_cast<long long>(mode);
+        return static_cast<Mode>(number >= 0 && number <= 3 ? number : 0);
     }
 
     // A detection group's quality: 0 to 2 give low, mid and high; 3 (no
@@ -135,19 +142,16 @@ class RadarScanDataManager {
     template <typename T>
     [[nodiscard]] static constexpr radar_service::QualityAggregated QualityASwitch(
         T quality) noexcept {
-        return MapEnumerated(quality, QUALITIES, radar_service::QualityAggregated::kUnknown);
+        using radar_service::QualityAggregated;
+        static_assert(static_cast<int>(QualityAggregated::kLow) == 0 &&
+                      static_cast<int>(QualityAggregated::kMid) == 1 &&
+                      static_cast<int>(QualityAggregated::kHigh) == 2 &&
+                      static_cast<int>(QualityAggregated::kUnknown) == 3);
+        const auto number = static_cast<long long>(quality);
+        return static_cast<QualityAggregated>(number >= 0 && number <= 2 ? number : 3);
     }
 
   private:
-    // The mapping tables of ModeSwitch and QualityASwitch, kept in static
-    // storage so that a lookup does not build them first.
-    static constexpr std::array<radar_service::Mode, 4U> MODES{
-        radar_service::Mode::kShortRange, radar_service::Mode::kNearRange,
-        radar_service::Mode::kMidRange, radar_service::Mode::kLongRange};
-    static constexpr std::array<radar_service::QualityAggregated, 3U> QUALITIES{
-        radar_service::QualityAggregated::kLow, radar_service::QualityAggregated::kMid,
-        radar_service::QualityAggregated::kHigh};
-
     // Index of the published detections in m_detectionAccumulators.
     static constexpr std::uint16_t PUBLISHED_AT_START = SCAN_ID_COUNT;
 

@@ -235,4 +235,147 @@ TEST_F(RadarDetectionDataTest, CopyCarriesTheWholeStateOfTheScan) {
     EXPECT_FALSE(sut.IsDetectionsComplete());
 }
 
+// An accumulator that was used for one scan and then reopened or emptied in
+// place reads exactly as a freshly made one: nothing of the earlier scan shows.
+TEST_F(RadarDetectionDataTest, ReopenedOrClearedInPlaceReadsAsFreshlyMade) {
+    struct Case {
+        const char* label;
+        bool reopen;  // Open for another scan, or Clear
+    };
+    const orx::MonoClock::time_point reopened_at = OPENED_AT + std::chrono::seconds{2};
+    for (const Case& c : {Case{"opened", true}, Case{"cleared", false}}) {
+        SCOPED_TRACE(c.label);
+        RadarDetectionData used{OPENED_AT, SCAN_ID};
+        AddDetections(used);
+        used.SetTimeStamp(100, Mode::kShortRange);
+        used.SetTimeStamp(300, Mode::kMidRange);
+        SetMounting(used);
+        ASSERT_TRUE(used.IsDetectionsComplete());
+
+        const RadarDetectionData fresh =
+            c.reopen ? RadarDetectionData{reopened_at, 7U} : RadarDetectionData{};
+        if (c.reopen) {
+            used.Open(reopened_at, 7U);
+        } else {
+            used.Clear();
+        }
+
+        EXPECT_FALSE(used.IsDetectionsComplete());
+        EXPECT_EQ(used.AreDetectionsValid(), fresh.AreDetectionsValid());
+        EXPECT_EQ(used.GetInstantiationTime(), fresh.GetInstantiationTime());
+        for (const Mode mode :
+             {Mode::kShortRange, Mode::kNearRange, Mode::kMidRange, Mode::kLongRange}) {
+            EXPECT_EQ(used.GetTimeStamp(mode), 0);
+        }
+        const CornerRadarDetections got = DetectionsOf(used);
+        const CornerRadarDetections want = DetectionsOf(fresh);
+        EXPECT_EQ(got.info().scan_id(), want.info().scan_id());
+        EXPECT_EQ(got.info().is_valid(), want.info().is_valid());
+        EXPECT_EQ(got.info().time_stamps().short_range(), 0);
+        EXPECT_EQ(got.info().time_stamps().mid_range(), 0);
+        EXPECT_EQ(got.info().mounting_information().phi_offset(), 0.0F);
+        for (std::uint16_t number = 0U; number < 200U; ++number) {
+            SCOPED_TRACE(number);
+            ASSERT_TRUE(SameDetection(got.detections()[number], radar_service::RadarDetection{}));
+        }
+        // Nothing of the earlier scan counts towards completeness: the
+        // mounting, the mid-range time stamp and every detection are needed
+        // again.
+        used.SetTimeStamp(300, Mode::kMidRange);
+        AddDetections(used);
+        EXPECT_FALSE(used.IsDetectionsComplete());
+    }
+}
+
+TEST_F(RadarDetectionDataTest, RefilledAfterReopeningShowsOnlyTheNewScan) {
+    AddDetections(sut);
+    sut.SetTimeStamp(300, Mode::kMidRange);
+    SetMounting(sut);
+    sut.Open(OPENED_AT, 43U);
+
+    // Half of the new scan: the places still missing show no detection.
+    for (std::uint16_t number = 0U; number < 200U; number += 2U) {
+        sut.AddDetection(ExpectedDetection(number, 43U), number);
+    }
+    const CornerRadarDetections half = DetectionsOf(sut);
+    EXPECT_EQ(half.info().scan_id(), 43U);
+    for (std::uint16_t number = 0U; number < 200U; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(SameDetection(
+            half.detections()[number],
+            number % 2U == 0U ? ExpectedDetection(number, 43U) : radar_service::RadarDetection{}));
+    }
+
+    // The rest of it, then the scan is complete with every detection new.
+    for (std::uint16_t number = 1U; number < 200U; number += 2U) {
+        sut.AddDetection(ExpectedDetection(number, 43U), number);
+    }
+    sut.SetTimeStamp(500, Mode::kMidRange);
+    SetMounting(sut);
+    ASSERT_TRUE(sut.IsDetectionsComplete());
+    const CornerRadarDetections full = DetectionsOf(sut);
+    for (std::uint16_t number = 0U; number < 200U; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(SameDetection(full.detections()[number], ExpectedDetection(number, 43U)));
+        EXPECT_TRUE(SameDetection(sut.CompleteDetections().detections()[number],
+                                  ExpectedDetection(number, 43U)));
+    }
+}
+
+// Storing a run of numbers at once behaves as storing them one by one: the
+// first detection under a number wins, and numbers above 199 are ignored.
+TEST_F(RadarDetectionDataTest, StoringARunOfNumbersKeepsTheRulesOfSingleDetections) {
+    struct Case {
+        const char* label;
+        std::uint16_t first;
+        std::uint16_t already_stored;  // 200 for none
+        int newly_stored;
+    };
+    const Case cases[] = {
+        {"none stored yet", 100U, 200U, 5},        {"first of the run stored", 100U, 100U, 4},
+        {"last of the run stored", 100U, 104U, 4}, {"run ends at 199", 195U, 200U, 5},
+        {"run crosses 199", 198U, 200U, 2},        {"run above 199", 200U, 200U, 0},
+    };
+    const auto marker = [](std::size_t k) {
+        return ExpectedDetection(static_cast<std::uint16_t>(k));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RadarDetectionData data{OPENED_AT, SCAN_ID};
+        if (c.already_stored < 200U) {
+            data.AddDetection(ExpectedDetection(7U, 99U), c.already_stored);
+        }
+        int written = 0;
+        data.AddDetections<5U>(c.first, [&](auto k, radar_service::RadarDetection& target) {
+            target = marker(k);
+            ++written;
+        });
+        EXPECT_EQ(written, c.newly_stored);
+
+        const CornerRadarDetections detections = DetectionsOf(data);
+        for (std::size_t k = 0U; k < 5U; ++k) {
+            const std::size_t number = std::size_t{c.first} + k;
+            if (number >= 200U) {
+                continue;
+            }
+            SCOPED_TRACE(number);
+            EXPECT_TRUE(
+                SameDetection(detections.detections()[number],
+                              number == c.already_stored ? ExpectedDetection(7U, 99U) : marker(k)));
+        }
+        // Exactly the numbers not stored before now count: the scan completes
+        // with the rest and not earlier.
+        data.SetTimeStamp(300, Mode::kMidRange);
+        SetMounting(data);
+        for (std::uint16_t number = 0U; number < 200U; ++number) {
+            const bool in_run = number >= c.first && number < c.first + 5U;
+            if (!in_run && number != c.already_stored) {
+                EXPECT_FALSE(data.IsDetectionsComplete()) << number;
+                data.AddDetection(ExpectedDetection(number), number);
+            }
+        }
+        EXPECT_TRUE(data.IsDetectionsComplete());
+    }
+}
+
 }  // namespace

@@ -150,6 +150,69 @@ TEST_F(RadarScanDataManagerTest, TakingACompleteScanOverEmptiesItsSlotEitherWay)
     }
 }
 
+// Publishing hands the slot's storage over and gives the slot the storage of
+// the scan published before; every scan published afterwards, on any scan id,
+// still shows only its own detections, info and time stamps.
+TEST_F(RadarScanDataManagerTest, ScansPublishedThroughReusedSlotsShowOnlyTheirOwnData) {
+    // Scan ids in turn, so that each slot is refilled after it received the
+    // storage of an earlier scan of another id.
+    const std::uint8_t scan_ids[] = {5U, 6U, 5U, 6U, 7U, 5U, 7U, 6U};
+    std::uint64_t time_stamp = 100U;
+    for (const std::uint8_t scan_id : scan_ids) {
+        SCOPED_TRACE(static_cast<int>(scan_id));
+        time_stamp += 100U;
+        // Leftovers in the emptied slot do not count towards the next scan.
+        TranslateFirstGroups(scan_id, 10);
+        ASSERT_TRUE(FeedScan(*sut, scan_id, time_stamp).detections);
+
+        const CornerRadarDetections detections = sut->GetRadarScanDetections();
+        EXPECT_TRUE(detections.info().is_valid());
+        EXPECT_EQ(detections.info().scan_id(), scan_id);
+        EXPECT_EQ(detections.info().time_stamps().mid_range(),
+                  static_cast<std::int64_t>(time_stamp));
+        EXPECT_EQ(detections.info().time_stamps().short_range(),
+                  static_cast<std::int64_t>(time_stamp - 2U));
+        for (std::uint16_t number = 0U; number < 200U; ++number) {
+            SCOPED_TRACE(number);
+            ASSERT_TRUE(
+                SameDetection(detections.detections()[number], ExpectedDetection(number, scan_id)));
+        }
+        // The reference gives the same record without a copy.
+        const CornerRadarDetections& latest = sut->LatestCompleteDetections();
+        EXPECT_EQ(latest.info().scan_id(), scan_id);
+        EXPECT_TRUE(SameDetection(latest.detections()[199], ExpectedDetection(199U, scan_id)));
+    }
+}
+
+// A slot that received the published scan's storage collects a new scan from
+// scratch: one group short of complete stays incomplete, whatever the
+// storage held.
+TEST_F(RadarScanDataManagerTest, SlotGivenThePublishedStorageStartsEmpty) {
+    ASSERT_TRUE(FeedScan(*sut, 5U, 100U).detections);
+    ASSERT_TRUE(FeedScan(*sut, 6U, 200U).detections);  // slot 6 now holds scan 5's storage
+
+    sut->InitializeDetectionsData(6U);
+    sut->TranslateAndStoreStatus(MakeStatus1(6U, 300U));
+    TranslateFirstGroups(6U, 39);
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(6U));
+    EXPECT_EQ(sut->GetRadarScanDetections().info().scan_id(), 6U);
+    EXPECT_EQ(sut->GetRadarScanDetections().info().time_stamps().mid_range(), 200);
+    TranslateLastGroups(6U, 39);
+    EXPECT_TRUE(sut->UpdateLatestCompleteDetections(6U));
+    EXPECT_EQ(sut->GetRadarScanDetections().info().time_stamps().mid_range(), 300);
+}
+
+TEST_F(RadarScanDataManagerTest, LatestCompleteDetectionsBeforeAnyScanIsTheDefaultRecord) {
+    orx::testing::LogCapture capture;
+    const CornerRadarDetections& detections = sut->LatestCompleteDetections();
+    EXPECT_FALSE(detections.info().is_valid());
+    EXPECT_EQ(detections.info().scan_id(), 0U);
+    for (const radar_service::RadarDetection& detection : detections.detections()) {
+        ASSERT_TRUE(SameDetection(detection, radar_service::RadarDetection{}));
+    }
+    EXPECT_EQ(capture.CountContaining("Fetched scan detections on ID: 0"), 1U);
+}
+
 TEST_F(RadarScanDataManagerTest, IncompleteSlotsAreKeptUntilTheyComplete) {
     sut->InitializeStatusData(8U);
     sut->InitializeDetectionsData(8U);

@@ -350,6 +350,33 @@ TEST_F(DetectionTranslationTest, MapsEachDetectionsValuesAndKeepsTheFirstOneStor
     EXPECT_TRUE(SameDetection(detections.detections()[101], ExpectedDetection(101U, SCAN_ID)));
 }
 
+// Every field of every detection is translated into its place also when the
+// slot's storage held another scan's detections before: the records carry the
+// values of scans 31 to 36 in turn, all under one scan id, so that each
+// differs from the one before in every field.
+TEST_F(DetectionTranslationTest, TranslatesEveryFieldIntoAReusedSlot) {
+    for (std::uint8_t values_of = 31U; values_of <= 36U; ++values_of) {
+        SCOPED_TRACE(static_cast<int>(values_of));
+        Open(SCAN_ID, 100U * values_of);
+#define TRANSLATION_TEST_TRANSLATE_(Range, range)                                        \
+    {                                                                                    \
+        auto record = MakeDetectionGroup<types::RSDS4Detn##Range>(values_of);            \
+        record.*types::DetectionGroupTraits<types::RSDS4Detn##Range>::kScanId = SCAN_ID; \
+        sut->TranslateAndStoreDetection##Range(record);                                  \
+    }
+        INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(TRANSLATION_TEST_TRANSLATE_)
+#undef TRANSLATION_TEST_TRANSLATE_
+
+        const CornerRadarDetections detections = Publish(SCAN_ID);
+        EXPECT_EQ(detections.info().scan_id(), SCAN_ID);
+        for (std::uint16_t number = 0U; number < 200U; ++number) {
+            SCOPED_TRACE(number);
+            ASSERT_TRUE(SameDetection(detections.detections()[number],
+                                      ExpectedDetection(number, values_of)));
+        }
+    }
+}
+
 TEST(DetectionNumberTest, ConstantsHoldTheNumberInTheirName) {
     EXPECT_EQ(RadarScanDataManager::DETECTION_NUMBER_000, 0U);
     EXPECT_EQ(RadarScanDataManager::DETECTION_NUMBER_008, 8U);

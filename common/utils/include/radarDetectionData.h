@@ -80,7 +80,10 @@ class RadarDetectionData {
 
     // True once the accumulator is open and holds all 200 detections, the
     // mid-range time stamp and the mounting information.
-    [[nodiscard]] bool IsDetectionsComplete() const noexcept;
+    [[nodiscard]] bool IsDetectionsComplete() const noexcept {
+        return m_detectionsStoredCount == m_detectionsPerCompletedScan &&
+               m_radarDetections.info_.is_valid_ && m_mountingInfoSet && m_timeStampSet;
+    }
 
     // Sets the time stamp of `mode`; the mid-range one counts towards
     // completeness. A mode outside the four clears all four time stamps and

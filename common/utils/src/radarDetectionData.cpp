@@ -32,11 +32,6 @@ void RadarDetectionData::Clear() noexcept {
     m_detectionsStoredCount = 0U;
 }
 
-bool RadarDetectionData::IsDetectionsComplete() const noexcept {
-    return m_detectionsStoredCount == m_detectionsPerCompletedScan &&
-           m_radarDetections.info_.is_valid_ && m_mountingInfoSet && m_timeStampSet;
-}
-
 void RadarDetectionData::SetTimeStamp(std::int64_t time_stamp, radar_service::Mode mode) noexcept {
     switch (mode) {
         case radar_service::Mode::kShortRange:
