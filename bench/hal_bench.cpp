@@ -84,14 +84,14 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
         }
         return block;
     }
-    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+    void do_deallocate(void* block, std::size_t /*bytes*/, std::size_t alignment) override {
         if (Counted()) {
             ++deallocations_;
         }
         if (alignment <= kPlainNewAlignment) {
-            ::operator delete(block, bytes);
+            ::operator delete(block);
         } else {
-            ::operator delete (block, bytes, std::align_val_t{alignment});
+            ::operator delete (block, std::align_val_t{alignment});
         }
     }
     bool do_is_equal(const orx::pmr::memory_resource& other) const noexcept override {

@@ -539,6 +539,100 @@ TEST_F(SignalCommTest, ResetInvalidatesEveryHandleAndClearsFaults) {
 
 class SignalBusTest : public SignalCommFixture {};
 
+// Reads take no lock of the layer's: each cache must still give its own
+// bytes, also with more caches than the layer keeps at hand, and a handle
+// must fail once its cache is gone, whatever cache was created after it.
+TEST_F(SignalCommTest, ReadsOfManyCachesGiveEachItsOwnBytesUntilItIsDestroyed) {
+    constexpr std::size_t kCaches = 150;
+    Publish("GroupA", {1, 2, 3, 4});
+    std::vector<SignalComm_SignalGroupCache_t> caches;
+    for (std::size_t n = 0; n < kCaches; ++n) {
+        caches.push_back(OpenCache(context_, {"GroupA"}));
+        // Every cache retrieves a publication of its own.
+        Publish("GroupA", {static_cast<std::uint8_t>(n), 0, 0, static_cast<std::uint8_t>(n / 2)});
+        ASSERT_EQ(SignalComm_SignalGroupCache_Retrieve(caches.back()), SIGNAL_COMM_OK);
+    }
+    const auto expected = [](std::size_t n) {
+        return Bytes{static_cast<std::uint8_t>(n), 0, 0, static_cast<std::uint8_t>(n / 2)};
+    };
+    for (std::size_t n = 0; n < kCaches; ++n) {
+        SCOPED_TRACE(n);
+        const SignalComm_SignalGroup* entry = Entry(caches[n], 0);
+        EXPECT_EQ(CopiedBytes(caches[n], entry), expected(n));
+        const std::uint8_t* data = nullptr;
+        std::size_t length = 0;
+        ASSERT_EQ(SignalComm_Signal_GetByteArrayBuffer(caches[n], entry->signals_p, &data, &length),
+                  SIGNAL_COMM_OK);
+        EXPECT_EQ(Bytes(data, data + length), expected(n));
+        // Another cache's signal is still not this cache's.
+        const SignalComm_Signal* foreign = Entry(caches[(n + 1) % kCaches], 0)->signals_p;
+        std::array<std::uint8_t, 8> buffer{};
+        std::size_t size = 0;
+        EXPECT_EQ(
+            SignalComm_Signal_GetByteArray(caches[n], foreign, buffer.size(), buffer.data(), &size),
+            SIGNAL_COMM_ERROR_UNKNOWN_SIGNAL);
+    }
+
+    // Every other cache goes; new ones come, which may take the places the
+    // destroyed ones had.
+    std::vector<const SignalComm_Signal*> signals;
+    for (std::size_t n = 0; n < kCaches; ++n) {
+        signals.push_back(Entry(caches[n], 0)->signals_p);
+    }
+    for (std::size_t n = 0; n < kCaches; n += 2) {
+        SignalComm_SignalGroupCache_t cache = caches[n];
+        ASSERT_EQ(SignalComm_SignalGroupCache_Destroy(&cache, 0), SIGNAL_COMM_OK);
+    }
+    std::vector<SignalComm_SignalGroupCache_t> later;
+    for (std::size_t n = 0; n < kCaches; ++n) {
+        later.push_back(OpenCache(context_, {"GroupA"}));
+    }
+    for (std::size_t n = 0; n < kCaches; ++n) {
+        SCOPED_TRACE(n);
+        std::array<std::uint8_t, 8> buffer{};
+        std::size_t size = 0;
+        const std::int32_t read = SignalComm_Signal_GetByteArray(
+            caches[n], signals[n], buffer.size(), buffer.data(), &size);
+        if (n % 2 == 0) {
+            EXPECT_EQ(read, SIGNAL_COMM_ERROR_INVALID_HANDLE);
+        } else {
+            ASSERT_EQ(read, SIGNAL_COMM_OK);
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)),
+                      expected(n));
+        }
+    }
+    for (const SignalComm_SignalGroupCache_t cache : later) {
+        EXPECT_EQ(CopiedBytes(cache, Entry(cache, 0)), Bytes(4, 0)) << "never retrieved";
+    }
+}
+
+TEST_F(SignalCommTest, AReadFaultSetBetweenReadsIsAnsweredByTheNextRead) {
+    Publish("GroupA", {5, 6, 7, 8});
+    ASSERT_EQ(SignalComm_SignalGroupCache_Retrieve(cache_), SIGNAL_COMM_OK);
+    const SignalComm_Signal* signal = Entry(cache_, 0)->signals_p;
+    std::array<std::uint8_t, 8> buffer{};
+    std::size_t size = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(SignalComm_Signal_GetByteArray(cache_, signal, buffer.size(), buffer.data(), &size),
+              SIGNAL_COMM_OK);
+    ASSERT_EQ(SignalComm_Signal_GetByteArrayBuffer(cache_, signal, &data, &length), SIGNAL_COMM_OK);
+
+    orx::testing::SetSignalCommFault(SignalCommFunction::kSignalGetByteArray, -9);
+    EXPECT_EQ(SignalComm_Signal_GetByteArray(cache_, signal, buffer.size(), buffer.data(), &size),
+              -9);
+    EXPECT_EQ(SignalComm_Signal_GetByteArrayBuffer(cache_, signal, &data, &length), SIGNAL_COMM_OK)
+        << "the other read is not faulted";
+    orx::testing::SetSignalCommFault(SignalCommFunction::kSignalGetByteArrayBuffer, -10);
+    orx::testing::ClearSignalCommFault(SignalCommFunction::kSignalGetByteArray);
+    EXPECT_EQ(SignalComm_Signal_GetByteArrayBuffer(cache_, signal, &data, &length), -10);
+    EXPECT_EQ(SignalComm_Signal_GetByteArray(cache_, signal, buffer.size(), buffer.data(), &size),
+              SIGNAL_COMM_OK);
+    orx::testing::ClearSignalCommFaults();
+    ASSERT_EQ(SignalComm_Signal_GetByteArrayBuffer(cache_, signal, &data, &length), SIGNAL_COMM_OK);
+    EXPECT_EQ(Bytes(data, data + length), (Bytes{5, 6, 7, 8}));
+}
+
 TEST_F(SignalBusTest, DeclarationChecksItsArguments) {
     EXPECT_EQ(bus().DeclareGroup(kDomain, "G", 4), BusResult::kOk);
     EXPECT_EQ(bus().DeclareGroup(kDomain, "G", 4), BusResult::kOk);

@@ -20,12 +20,12 @@ class HeapResource final : public memory_resource {
         return ::operator new (bytes, std::align_val_t{alignment});
     }
 
-    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+    void do_deallocate(void* block, std::size_t /*bytes*/, std::size_t alignment) override {
         // Each block goes back through the form that allocated it.
         if (alignment <= kPlainNewAlignment) {
-            ::operator delete(block, bytes);
+            ::operator delete(block);
         } else {
-            ::operator delete (block, bytes, std::align_val_t{alignment});
+            ::operator delete (block, std::align_val_t{alignment});
         }
     }
 

@@ -122,13 +122,16 @@ void BusCore::Reset() {
         }
     }
     contexts_.clear();
+    for (auto& cache : caches_) {
+        RemoveDirect(cache.first);
+    }
     caches_.clear();
-    ForgetRememberedCaches();
     retrieve_counts_.clear();
     groups_by_handle_.clear();
     domains_.clear();
     time_source_ = nullptr;
     faults_.fill(std::nullopt);
+    UpdateReadFaults();
     get_by_index_faults_.clear();
 }
 

@@ -3,14 +3,10 @@
 //
 // One mutex guards all state. It is never held while a notification callback
 // runs, so callbacks may call back into the layer. A read of a cache's bytes
-// (GetByteArray, GetByteArrayBuffer) takes it only the first time a thread
-// reads that cache and after anything a read depends on changed (a cache
-// destroyed, a fault set or cleared, a reset): the bytes a read copies belong
-// to the cache and change only when the cache is retrieved, which the cache's
-// one reading thread does itself. Notifications are delivered
-// by one thread that the core owns; `delivering_` names the context whose
-// callback runs, so that DestroyContext can wait for it. The core is created on
-// first use and lives until the process ends.
+// (GetByteArray, GetByteArrayBuffer) does not take it while no read fault is
+// injected: it finds the cache in a small table of atomic slots, and the bytes
+// it reads belong to the cache and change only when the cache is retrieved,
+// which the cache's one reading thread does itself.
 #ifndef SIGNAL_COMM_SRC_BUS_CORE_H
 #define SIGNAL_COMM_SRC_BUS_CORE_H
 
@@ -71,9 +67,10 @@ struct Context {
 struct Cache {
     struct Slot {
         const Group* group{nullptr};
-        std::uint64_t seen_version{0};  // group version at the latest retrieval
-        std::uint8_t* bytes{nullptr};   // this cache's copy, within `bytes` below
-        std::size_t length{0};          // the group's declared length
+        std::uint64_t seen_version{0};        // group version at the latest retrieval
+        const std::uint8_t* source{nullptr};  // the group's latest publication
+        std::uint8_t* bytes{nullptr};         // this cache's copy, within `bytes` below
+        std::size_t length{0};                // the group's declared length
     };
     std::vector<Slot> slots;
     std::vector<std::uint8_t> bytes;
@@ -150,20 +147,21 @@ class BusCore {
     // The cache's bytes of `signal`, which must be one of the cache's signals.
     static std::int32_t EntryBytes(const Cache& cache, const SignalComm_Signal* signal,
                                    ByteView& bytes) noexcept;
-    // The cache for a read without the mutex: the one this thread looked up
-    // last, while nothing a read depends on has changed since; else null.
-    const Cache* RememberedCache(SignalComm_SignalGroupCache_t handle) const noexcept;
-    // Under the mutex: looks the cache up for a read and, while no read fault
-    // is injected, lets this thread's next reads of it go without the mutex.
-    const Cache* FindCacheForRead(SignalComm_SignalGroupCache_t handle) const;
+    // The cache of `handle` for a read without the mutex: the cache in the
+    // handle's direct slot, while no read fault is injected; else null.
+    const Cache* DirectCache(SignalComm_SignalGroupCache_t handle) const noexcept;
+    // Under the mutex: puts a new cache into its handle's direct slot if that
+    // is free, takes a destroyed one out.
+    void AddDirect(SignalComm_SignalGroupCache_t handle, const Cache& cache) noexcept;
+    void RemoveDirect(SignalComm_SignalGroupCache_t handle) noexcept;
+    // Under the mutex: whether reads may skip it, after a fault changed.
+    void UpdateReadFaults() noexcept;
     // A read of `signal` of `cache`: the fault injected for `function`, then
     // kInvalidArgument unless `arguments_given`, the handle and the signal
     // checked, then use(bytes) gives the result.
     template <typename Use>
     std::int32_t ReadEntry(SignalComm_SignalGroupCache_t cache, Function function,
                            bool arguments_given, const SignalComm_Signal* signal, Use use);
-    // Under the mutex: forgets every thread's remembered cache.
-    void ForgetRememberedCaches() noexcept;
     // Waits until no callback runs, unless called from the delivery thread.
     void WaitForDeliveryToEnd(Lock& lock);
 
@@ -185,10 +183,20 @@ class BusCore {
     std::array<std::optional<std::int32_t>, static_cast<std::size_t>(Function::kCount)> faults_{};
     std::map<std::size_t, std::int32_t> get_by_index_faults_;
 
-    // Changed, under the mutex, whenever a remembered cache may no longer be
-    // read without it; read without the mutex. Starts at 1, so a thread's
-    // zeroed memory names no cache.
-    std::atomic<std::uint64_t> read_epoch_{1};
+    // Caches that a read reaches without the mutex: a cache is in slot
+    // handle % kDirectSlots while it lives, unless another holds that slot
+    // (then its reads take the mutex). Written under the mutex, read without:
+    // the handle is stored last and cleared first, so a reader that finds its
+    // handle finds its cache, which only its own thread may destroy.
+    static constexpr std::size_t kDirectSlots = 64;
+    struct DirectSlot {
+        std::atomic<SignalComm_SignalGroupCache_t> handle{0};
+        std::atomic<const Cache*> cache{nullptr};
+    };
+    std::array<DirectSlot, kDirectSlots> direct_{};
+    // A fault is injected for GetByteArray or GetByteArrayBuffer: reads take
+    // the mutex, which is where faults are answered.
+    std::atomic<bool> read_faults_{false};
 
     Context* delivering_{nullptr};
     SignalComm_Context_t last_delivered_{0};

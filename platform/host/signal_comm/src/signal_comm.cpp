@@ -94,7 +94,9 @@ std::int32_t BusCore::CreateCache(SignalComm_Context_t context, std::uint32_t op
         if (found == groups_by_handle_.end() || found->second->domain != client->domain) {
             return SIGNAL_COMM_ERROR_UNKNOWN_GROUP;
         }
+        // A group's bytes are sized once, at declaration, and stay in place.
         created->slots[k].group = found->second;
+        created->slots[k].source = found->second->bytes.data();
         created->slots[k].length = found->second->bytes.size();
         total += created->slots[k].length;
     }
@@ -116,6 +118,7 @@ std::int32_t BusCore::CreateCache(SignalComm_Context_t context, std::uint32_t op
     }
     const SignalComm_SignalGroupCache_t handle = NewHandle();
     created->retrieve_count = &retrieve_counts_[handle];
+    AddDirect(handle, *created);
     caches_.emplace(handle, std::move(created));
     *cache = handle;
     return SIGNAL_COMM_OK;
@@ -160,18 +163,17 @@ std::int32_t BusCore::Retrieve(SignalComm_SignalGroupCache_t cache) {
     // two groups, nor inside one.
     SignalComm_SignalGroup* entry = found->entries.data();
     for (Cache::Slot& slot : found->slots) {
-        const Group& group = *slot.group;
+        const std::uint64_t version = slot.group->version;
         std::uint16_t flags = 0;
-        if (group.version != slot.seen_version) {
+        if (version != slot.seen_version) {
             flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_UPDATED);
-            if (slot.seen_version == 0 ||
-                std::memcmp(slot.bytes, group.bytes.data(), slot.length) != 0) {
+            if (slot.seen_version == 0 || std::memcmp(slot.bytes, slot.source, slot.length) != 0) {
                 flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_MODIFIED);
-                std::memcpy(slot.bytes, group.bytes.data(), slot.length);
+                std::memcpy(slot.bytes, slot.source, slot.length);
             }
-            slot.seen_version = group.version;
+            slot.seen_version = version;
         }
-        if (group.version == 0) {
+        if (version == 0) {
             flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_INITIAL);
         }
         entry->status_flags = flags;
@@ -194,42 +196,37 @@ std::int32_t BusCore::EntryBytes(const Cache& cache, const SignalComm_Signal* si
     return SIGNAL_COMM_OK;
 }
 
-namespace {
-
-// The cache that this thread read last and the read epoch at which it was
-// looked up; zero (no cache) at thread start, without a constructor, so
-// reaching it costs no initialisation check.
-struct RememberedRead {
-    SignalComm_SignalGroupCache_t handle;
-    const Cache* cache;
-    std::uint64_t epoch;
-};
-thread_local RememberedRead t_remembered_read;
-
-}  // namespace
-
-const Cache* BusCore::RememberedCache(SignalComm_SignalGroupCache_t handle) const noexcept {
-    const RememberedRead& remembered = t_remembered_read;
-    if (remembered.handle != handle ||
-        remembered.epoch != read_epoch_.load(std::memory_order_acquire)) {
+const Cache* BusCore::DirectCache(SignalComm_SignalGroupCache_t handle) const noexcept {
+    if (handle == 0 || read_faults_.load(std::memory_order_acquire)) {
         return nullptr;
     }
-    return remembered.cache;
-}
-
-const Cache* BusCore::FindCacheForRead(SignalComm_SignalGroupCache_t handle) const {
-    const Cache* const found = FindCache(handle);
-    const bool read_faults = faults_[static_cast<std::size_t>(Function::kSignalGetByteArray)] ||
-                             faults_[static_cast<std::size_t>(Function::kSignalGetByteArrayBuffer)];
-    if (found != nullptr && !read_faults) {
-        t_remembered_read =
-            RememberedRead{handle, found, read_epoch_.load(std::memory_order_relaxed)};
+    const DirectSlot& slot = direct_[handle % kDirectSlots];
+    if (slot.handle.load(std::memory_order_acquire) != handle) {
+        return nullptr;
     }
-    return found;
+    return slot.cache.load(std::memory_order_relaxed);
 }
 
-void BusCore::ForgetRememberedCaches() noexcept {
-    read_epoch_.fetch_add(1, std::memory_order_acq_rel);
+void BusCore::AddDirect(SignalComm_SignalGroupCache_t handle, const Cache& cache) noexcept {
+    DirectSlot& slot = direct_[handle % kDirectSlots];
+    if (slot.handle.load(std::memory_order_relaxed) == 0) {
+        slot.cache.store(&cache, std::memory_order_relaxed);
+        slot.handle.store(handle, std::memory_order_release);
+    }
+}
+
+void BusCore::RemoveDirect(SignalComm_SignalGroupCache_t handle) noexcept {
+    DirectSlot& slot = direct_[handle % kDirectSlots];
+    if (slot.handle.load(std::memory_order_relaxed) == handle) {
+        slot.handle.store(0, std::memory_order_release);
+        slot.cache.store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+void BusCore::UpdateReadFaults() noexcept {
+    read_faults_.store(faults_[static_cast<std::size_t>(Function::kSignalGetByteArray)] ||
+                           faults_[static_cast<std::size_t>(Function::kSignalGetByteArrayBuffer)],
+                       std::memory_order_release);
 }
 
 template <typename Use>
@@ -246,8 +243,8 @@ std::int32_t BusCore::ReadEntry(SignalComm_SignalGroupCache_t cache, Function fu
         }
         return use(bytes);
     };
-    if (const Cache* const remembered = RememberedCache(cache)) {
-        return read(*remembered);
+    if (const Cache* const direct = DirectCache(cache)) {
+        return read(*direct);
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (const auto fault = FaultOf(function)) {
@@ -256,7 +253,7 @@ std::int32_t BusCore::ReadEntry(SignalComm_SignalGroupCache_t cache, Function fu
     if (!arguments_given) {
         return SIGNAL_COMM_ERROR_INVALID_ARGUMENT;
     }
-    const Cache* const found = FindCacheForRead(cache);
+    const Cache* const found = FindCache(cache);
     if (found == nullptr) {
         return SIGNAL_COMM_ERROR_INVALID_HANDLE;
     }
@@ -330,8 +327,8 @@ std::int32_t BusCore::DestroyCache(SignalComm_SignalGroupCache_t* cache, std::ui
         return SIGNAL_COMM_ERROR_INVALID_HANDLE;
     }
     released = std::move(found->second);
+    RemoveDirect(found->first);
     caches_.erase(found);
-    ForgetRememberedCaches();
     *cache = 0;
     return SIGNAL_COMM_OK;
 }

@@ -54,7 +54,7 @@ namespace orx::signal_comm::detail {
 void BusCore::SetFault(Function function, std::int32_t result) {
     const std::lock_guard<std::mutex> lock(mutex_);
     faults_[static_cast<std::size_t>(function)] = result;
-    ForgetRememberedCaches();
+    UpdateReadFaults();
 }
 
 void BusCore::SetGetByIndexFault(std::size_t index, std::int32_t result) {
@@ -68,7 +68,7 @@ void BusCore::ClearFault(Function function) {
         return;
     }
     faults_[static_cast<std::size_t>(function)].reset();
-    ForgetRememberedCaches();
+    UpdateReadFaults();
     if (function == Function::kSignalGroupCacheGetByIndex) {
         get_by_index_faults_.clear();
     }
@@ -78,7 +78,7 @@ void BusCore::ClearFaults() {
     const std::lock_guard<std::mutex> lock(mutex_);
     faults_.fill(std::nullopt);
     get_by_index_faults_.clear();
-    ForgetRememberedCaches();
+    UpdateReadFaults();
 }
 
 std::uint64_t BusCore::RetrieveCount(SignalComm_SignalGroupCache_t cache) const {

@@ -15,8 +15,10 @@
 // status flags change only when that cache is retrieved again.
 //
 // Threads: every function may be called from any thread. The functions of one
-// cache (retrieval and reads) are meant to be called from one thread at a
-// time, since a retrieval changes the bytes that earlier reads handed out.
+// cache (retrieval, reads and destruction) are meant to be called from one
+// thread at a time, since a retrieval changes the bytes that earlier reads
+// handed out; a read takes no lock of the layer's, so a cache must not be
+// destroyed while another thread reads it.
 // Notifications are delivered on the layer's own thread; a notification
 // callback may call any function of this interface, including
 // SignalComm_DestroyContext of its own context.
