@@ -88,7 +88,29 @@ class RadarDetectionData {
     // Sets the time stamp of `mode`; the mid-range one counts towards
     // completeness. A mode outside the four clears all four time stamps and
     // leaves the mid-range flag as it was.
-    void SetTimeStamp(std::int64_t time_stamp, radar_service::Mode mode) noexcept;
+    // Inline, so that a call with a constant mode is a store.
+    void SetTimeStamp(std::int64_t time_stamp, radar_service::Mode mode) noexcept {
+        switch (mode) {
+            case radar_service::Mode::kShortRange:
+                m_scan_timestamp.short_range_ = time_stamp;
+                break;
+            case radar_service::Mode::kNearRange:
+                m_scan_timestamp.near_range_ = time_stamp;
+                break;
+            case radar_service::Mode::kMidRange:
+                m_scan_timestamp.mid_range_ = time_stamp;
+                m_timeStampSet = true;
+                break;
+            case radar_service::Mode::kLongRange:
+                m_scan_timestamp.long_range_ = time_stamp;
+                break;
+            default:
+                m_scan_timestamp = radar_service::ScanTimeStamp{};
+                break;
+        }
+        m_info.time_stamps_ = m_scan_timestamp;
+        PublishInfo();
+    }
     // The time stamp of `mode`; 0 for a mode outside the four.
     [[nodiscard]] std::int64_t GetTimeStamp(radar_service::Mode mode) const noexcept;
 

@@ -32,29 +32,6 @@ void RadarDetectionData::Clear() noexcept {
     m_detectionsStoredCount = 0U;
 }
 
-void RadarDetectionData::SetTimeStamp(std::int64_t time_stamp, radar_service::Mode mode) noexcept {
-    switch (mode) {
-        case radar_service::Mode::kShortRange:
-            m_scan_timestamp.short_range_ = time_stamp;
-            break;
-        case radar_service::Mode::kNearRange:
-            m_scan_timestamp.near_range_ = time_stamp;
-            break;
-        case radar_service::Mode::kMidRange:
-            m_scan_timestamp.mid_range_ = time_stamp;
-            m_timeStampSet = true;
-            break;
-        case radar_service::Mode::kLongRange:
-            m_scan_timestamp.long_range_ = time_stamp;
-            break;
-        default:
-            m_scan_timestamp = radar_service::ScanTimeStamp{};
-            break;
-    }
-    m_info.time_stamps_ = m_scan_timestamp;
-    PublishInfo();
-}
-
 std::int64_t RadarDetectionData::GetTimeStamp(radar_service::Mode mode) const noexcept {
     const radar_service::ScanTimeStamp& stamps = m_radarDetections.info_.time_stamps_;
     switch (mode) {
