@@ -6,14 +6,6 @@
 
 namespace orx::signal_comm::detail {
 
-BusCore& BusCore::Instance() {
-    // Never destroyed: clients held by other static objects may still call the
-    // layer while the process exits, and the delivery thread then just stays
-    // blocked until the process ends.
-    static BusCore* const core = new BusCore();
-    return *core;
-}
-
 BusCore::BusCore() : delivery_thread_([this] { DeliverNotifications(); }) {}
 
 BusResult BusCore::DeclareGroup(std::string_view domain, std::string_view name,
@@ -70,6 +62,7 @@ BusResult BusCore::Publish(std::string_view domain, std::string_view name,
             group.version == 0 || std::memcmp(group.bytes.data(), bytes, length) != 0;
         std::memcpy(group.bytes.data(), bytes, length);
         ++group.version;
+        group.changed_by_latest = modified;
         owner->second->last_publication = time_source_ ? time_source_() : SignalBus::Clock::now();
 
         for (auto& entry : contexts_) {

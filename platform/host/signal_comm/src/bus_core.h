@@ -39,6 +39,9 @@ struct Group {
     SignalComm_Name_t name_handle{0};
     std::vector<std::uint8_t> bytes;  // latest publication; sized at declaration
     std::uint64_t version{0};         // number of publications; 0 = never published
+    // The latest publication changed the bytes (the first always does): a
+    // cache that saw the publication before it needs no comparison.
+    bool changed_by_latest{false};
     SignalComm_SignalInfo signal_info{};
     SignalComm_SignalGroupInfo info{};
 };

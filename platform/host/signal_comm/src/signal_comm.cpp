@@ -9,6 +9,16 @@
 
 namespace orx::signal_comm::detail {
 
+// Here, next to the functions that call it on every read, so that they reach
+// it without going through the library's symbol table.
+BusCore& BusCore::Instance() {
+    // Never destroyed: clients held by other static objects may still call the
+    // layer while the process exits, and the delivery thread then just stays
+    // blocked until the process ends.
+    static BusCore* const core = new BusCore();
+    return *core;
+}
+
 namespace {
 
 bool IsEmpty(const char* text) {
@@ -163,11 +173,18 @@ std::int32_t BusCore::Retrieve(SignalComm_SignalGroupCache_t cache) {
     // two groups, nor inside one.
     SignalComm_SignalGroup* entry = found->entries.data();
     for (Cache::Slot& slot : found->slots) {
-        const std::uint64_t version = slot.group->version;
+        const Group& group = *slot.group;
+        const std::uint64_t version = group.version;
         std::uint16_t flags = 0;
         if (version != slot.seen_version) {
             flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_UPDATED);
-            if (slot.seen_version == 0 || std::memcmp(slot.bytes, slot.source, slot.length) != 0) {
+            // After exactly one publication the publication knows whether it
+            // changed the bytes; after more, only a comparison tells.
+            const bool modified = slot.seen_version == 0 ||
+                                  (version - slot.seen_version == 1
+                                       ? group.changed_by_latest
+                                       : std::memcmp(slot.bytes, slot.source, slot.length) != 0);
+            if (modified) {
                 flags |= StatusFlag(SIGNAL_GROUP_STATUS_VALUE_MODIFIED);
                 std::memcpy(slot.bytes, slot.source, slot.length);
             }
