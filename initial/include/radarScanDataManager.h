@@ -14,7 +14,10 @@
 // published one; which is which is a table of indices, so that publishing a
 // scan swaps two indices instead of copying 7 KB, and the published
 // accumulator's old buffer becomes the emptied slot. Slots are opened and
-// emptied in place.
+// emptied in place, and a slot that is opened takes over the storage of the
+// slot emptied last, if that is still empty: the radar's scan ids count up,
+// so without that every scan would be written into storage untouched for 256
+// scans, and missing the caches.
 //
 // Ownership: the manager holds all 514 accumulators in place (about two
 // megabytes), so nothing is allocated per scan; it lives inside the HAL
@@ -154,6 +157,13 @@ class RadarScanDataManager {
   private:
     // Index of the published detections in m_detectionAccumulators.
     static constexpr std::uint16_t PUBLISHED_AT_START = SCAN_ID_COUNT;
+    // No scan id.
+    static constexpr std::uint16_t NO_SLOT = SCAN_ID_COUNT;
+
+    // Gives the slot of `scan_id`, about to be opened, the storage of the
+    // slot emptied last, if that is still empty, and that slot the storage of
+    // `scan_id`, emptied.
+    void TakeRecentlyEmptiedStorage(std::size_t scan_id) noexcept;
 
     [[nodiscard]] RadarDetectionData& DetectionSlot(std::size_t scan_id) noexcept {
         return m_detectionAccumulators[m_detectionSlots[scan_id]];
@@ -181,6 +191,9 @@ class RadarScanDataManager {
     // Index in m_detectionAccumulators of the latest complete detections:
     // never one of m_detectionSlots, always complete but at the start.
     std::uint16_t m_latestCompleteDetections{PUBLISHED_AT_START};
+    // The scan id whose detection slot UpdateLatestCompleteDetections emptied
+    // last, until a slot that is opened takes its storage; NO_SLOT if none.
+    std::uint16_t m_recentlyEmptiedSlot{NO_SLOT};
     RadarStatusData m_latestCompleteStatus{};
     MountingInformation m_mounting_info{};
 };

@@ -97,11 +97,12 @@ void RadarScanDataManager::InitializeDetectionsData(std::size_t scan_id) noexcep
     if (scan_id >= SCAN_ID_COUNT) {
         return;
     }
-    RadarDetectionData& slot = DetectionSlot(scan_id);
-    if (slot.AreDetectionsValid() && !HasExistingDataExpired(slot.GetInstantiationTime())) {
+    if (DetectionSlot(scan_id).AreDetectionsValid() &&
+        !HasExistingDataExpired(DetectionSlot(scan_id).GetInstantiationTime())) {
         return;
     }
-    slot.Open(orx::MonoClock::now(), static_cast<std::uint8_t>(scan_id));
+    TakeRecentlyEmptiedStorage(scan_id);
+    DetectionSlot(scan_id).Open(orx::MonoClock::now(), static_cast<std::uint8_t>(scan_id));
     m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
 }
 
@@ -131,7 +132,20 @@ bool RadarScanDataManager::UpdateLatestCompleteDetections(std::size_t scan_id) n
         std::swap(slot_index, m_latestCompleteDetections);
     }
     m_detectionAccumulators[slot_index].Clear();
+    m_recentlyEmptiedSlot = static_cast<std::uint16_t>(scan_id);
     return newer;
+}
+
+void RadarScanDataManager::TakeRecentlyEmptiedStorage(std::size_t scan_id) noexcept {
+    const std::uint16_t donor = m_recentlyEmptiedSlot;
+    m_recentlyEmptiedSlot = NO_SLOT;
+    if (donor == NO_SLOT || donor == scan_id || DetectionSlot(donor).AreDetectionsValid()) {
+        return;
+    }
+    // Both slots are empty or about to be reopened, so which storage each
+    // holds is not visible; the donor is left empty.
+    std::swap(m_detectionSlots[scan_id], m_detectionSlots[donor]);
+    DetectionSlot(donor).Clear();
 }
 
 bool RadarScanDataManager::UpdateLatestCompleteStatus(std::uint8_t scan_id) noexcept {

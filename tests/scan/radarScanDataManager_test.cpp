@@ -202,6 +202,43 @@ TEST_F(RadarScanDataManagerTest, SlotGivenThePublishedStorageStartsEmpty) {
     EXPECT_EQ(sut->GetRadarScanDetections().info().time_stamps().mid_range(), 300);
 }
 
+// Opening a slot may give it the storage of the slot emptied last; neither
+// slot shows anything of what the other held: the opened one starts empty,
+// the other stays empty, also when the opened slot was an expired open one
+// and the emptied one had collected leftovers.
+TEST_F(RadarScanDataManagerTest, OpeningASlotLeavesTheSlotEmptiedLastEmpty) {
+    sut->InitializeDetectionsData(7U);
+    sut->TranslateAndStoreStatus(MakeStatus1(7U, 300U));
+    TranslateFirstGroups(7U, 20);
+    ASSERT_TRUE(FeedScan(*sut, 5U, 100U).detections);  // slot 5 emptied last
+    TranslateFirstGroups(5U, 20);                      // leftovers, never counted
+    clock.Advance(2s);                                 // slot 7 expired
+
+    sut->InitializeDetectionsData(7U);
+
+    // Slot 5 is still empty: everything of scan 5 and of the old scan 7 is
+    // there, yet it does not complete without being opened.
+    sut->TranslateAndStoreStatus(MakeStatus1(5U, 400U));
+    TranslateAllDetectionGroups(*sut, 5U);
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(5U));
+    // Slot 7 starts empty: the 20 groups it had before are needed again.
+    sut->TranslateAndStoreStatus(MakeStatus1(7U, 500U));
+    TranslateLastGroups(7U, 20);
+    EXPECT_FALSE(sut->UpdateLatestCompleteDetections(7U));
+    TranslateFirstGroups(7U, 20);
+    ASSERT_TRUE(sut->UpdateLatestCompleteDetections(7U));
+    const CornerRadarDetections detections = sut->GetRadarScanDetections();
+    EXPECT_EQ(detections.info().scan_id(), 7U);
+    EXPECT_EQ(detections.info().time_stamps().mid_range(), 500);
+    for (std::uint16_t number = 0U; number < 200U; ++number) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(SameDetection(detections.detections()[number], ExpectedDetection(number, 7U)));
+    }
+    // And slot 5, opened now, collects a scan of its own.
+    EXPECT_TRUE(FeedScan(*sut, 5U, 600U).detections);
+    EXPECT_EQ(sut->GetRadarScanDetections().info().scan_id(), 5U);
+}
+
 TEST_F(RadarScanDataManagerTest, LatestCompleteDetectionsBeforeAnyScanIsTheDefaultRecord) {
     orx::testing::LogCapture capture;
     const CornerRadarDetections& detections = sut->LatestCompleteDetections();
