@@ -43,11 +43,19 @@ class LoggingWrapper {
     [[nodiscard]] const orx::log::Context& context() const noexcept { return m_context; }
 
   private:
+    // The level test stays in the caller; formatting and printing, which run
+    // only when the level is enabled, are kept out of its way.
     template <typename... Args>
     void Log(orx::log::LoggingLevel level, std::string_view format, const Args&... args) const {
-        if (!m_context.IsLogLevelEnabled(level)) {
-            return;
+        if (m_context.IsLogLevelEnabled(level)) {
+            FormatAndPrint(level, format, args...);
         }
+    }
+
+    template <typename... Args>
+    [[gnu::cold, gnu::noinline]] void FormatAndPrint(orx::log::LoggingLevel level,
+                                                     std::string_view format,
+                                                     const Args&... args) const {
         char buffer[kMessageBufferSize];
         const std::size_t length = orx::format::FormatTo(buffer, sizeof buffer, format, args...);
         m_context.Print(level, buffer, length);
