@@ -192,6 +192,33 @@ TEST_F(SignalAdapterTest, ProtectionFailureOfGroup17LeavesTheEarlierGroupsProtec
 
 // ------------------------------------------------------- cache and transactions
 
+// A client may take the properties once and keep them, as the HAL does: for
+// as long as the adapter lives they are the ones its accessors give, and they
+// read each transaction's snapshot, also after their subscribers changed.
+TEST_F(SignalAdapterTest, PropertiesTakenAtCreationReadEveryLaterSnapshot) {
+    auto sut = CreateAdapter();
+    ASSERT_NE(sut, nullptr);
+    const auto first = sut->rsds4detn000to004();
+    const auto status2 = sut->rsds4sig_sts2();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const double range = 10.0 * round;
+        Publish(0, {{"Range0", Double(range)}});
+        Publish(kSts2);
+        // Subscribers come and go between the rounds.
+        const auto subscription =
+            first->Subscribe([] {}, {round % 2 == 0 ? When::kOnChange : When::kOnWrite});
+        Transaction::Begin();
+        types::RSDS4Detn000To004 record{};
+        ASSERT_EQ(first->get(&record), ErrorCode::kSuccess);
+        EXPECT_EQ(record.rsds4detn000to004range0, range);
+        types::RSDS4SigSts2 status{};
+        EXPECT_EQ(status2->get(&status), ErrorCode::kSuccess);
+        EXPECT_EQ(first, sut->rsds4detn000to004());
+        EXPECT_EQ(status2, sut->rsds4sig_sts2());
+    }
+}
+
 TEST_F(SignalAdapterTest, ReadsOfOneTransactionShareOneSnapshot) {
     auto sut = CreateAdapter();
     ASSERT_NE(sut, nullptr);
