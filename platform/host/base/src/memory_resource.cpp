@@ -37,8 +37,10 @@ class HeapResource final : public memory_resource {
 }  // namespace
 
 memory_resource* NewDeleteResource() noexcept {
-    // Never destroyed: blocks may still be returned while the process exits.
-    static HeapResource* const resource = new HeapResource();
+    // Built in place and never destroyed: blocks may still be returned while
+    // the process exits, after static objects have gone.
+    alignas(HeapResource) static unsigned char storage[sizeof(HeapResource)];
+    static HeapResource* const resource = ::new (static_cast<void*>(storage)) HeapResource();
     return resource;
 }
 
