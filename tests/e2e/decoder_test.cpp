@@ -17,6 +17,7 @@
 #include "e2e_test_support.h"
 #include "orx/e2e/signal_storage_buffer.h"
 #include "orx/testing/counting_memory_resource.h"
+#include "orx/testing/e2e_faults.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::size_t DecodeAndCompare(const SignalGroupContext& context, const Bytes& pay
     return outside;
 }
 
-TEST(DecoderTest, AgreesWithTheReferenceOnRandomPayloadsOfEveryGroup) {
+void AgreesWithTheReferenceOnEveryGroup() {
     std::mt19937 random{2024};
     for (unsigned group = 0; group < e2e_test::kGroupCount; ++group) {
         const SignalGroupContext context = e2e_test::DatabaseContext(group);
@@ -90,6 +91,17 @@ TEST(DecoderTest, AgreesWithTheReferenceOnRandomPayloadsOfEveryGroup) {
         // All bits set: every field at its largest raw value.
         DecodeAndCompare(context, Bytes(length, 0xFF));
     }
+}
+
+TEST(DecoderTest, AgreesWithTheReferenceOnRandomPayloadsOfEveryGroup) {
+    AgreesWithTheReferenceOnEveryGroup();
+}
+
+// Where the processor decodes eight slots at a time, the steps of other
+// machines must give the same values too.
+TEST(DecoderTest, AgreesWithTheReferenceWithoutLaneGroups) {
+    const orx::testing::ScopedE2eDecodeWithoutLanes without_lanes;
+    AgreesWithTheReferenceOnEveryGroup();
 }
 
 // A payload of zeros for one database group, with chosen raw fields.

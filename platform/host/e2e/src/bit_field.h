@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
+// Hidden: calls from the library to what is not inlined stay direct.
+#pragma GCC visibility push(hidden)
+
 namespace orx::e2e::detail {
 
 [[nodiscard]] constexpr std::uint64_t FieldMask(std::size_t bit_length) noexcept {
@@ -62,5 +65,7 @@ inline void WriteBitField(std::uint8_t* payload, std::size_t bit_offset, std::si
 }
 
 }  // namespace orx::e2e::detail
+
+#pragma GCC visibility pop
 
 #endif  // ORX_E2E_SRC_BIT_FIELD_H_

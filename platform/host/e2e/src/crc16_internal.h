@@ -13,7 +13,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+// Hidden: calls from the library to what is not inlined stay direct.
+#pragma GCC visibility push(hidden)
 
 namespace orx::e2e::detail {
 
@@ -64,14 +66,12 @@ static_assert(kCrc16Tables[0][1] == kCrc16Polynomial);
                                                std::uint16_t crc) noexcept {
     const auto& t = kCrc16Tables;
     while (length >= kCrc16Slices) {
-        // Bytes are taken one by one, so the result does not depend on the
-        // host's byte order; the compiler merges them into one load.
-        std::uint8_t b[kCrc16Slices];
-        std::memcpy(b, data, kCrc16Slices);
-        b[0] = static_cast<std::uint8_t>(b[0] ^ (crc >> 8U));
-        b[1] = static_cast<std::uint8_t>(b[1] ^ (crc & 0xFFU));
-        crc = static_cast<std::uint16_t>(t[7][b[0]] ^ t[6][b[1]] ^ t[5][b[2]] ^ t[4][b[3]] ^
-                                         t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+        // Byte by byte, so the result does not depend on the host's byte
+        // order; one load per byte is cheaper than cutting bytes out of a word.
+        crc = static_cast<std::uint16_t>(t[7][static_cast<std::uint8_t>(data[0] ^ (crc >> 8U))] ^
+                                         t[6][static_cast<std::uint8_t>(data[1] ^ (crc & 0xFFU))] ^
+                                         t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
+                                         t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
         data += kCrc16Slices;
         length -= kCrc16Slices;
     }
@@ -92,5 +92,7 @@ static_assert(kCrc16Tables[0][1] == kCrc16Polynomial);
 }
 
 }  // namespace orx::e2e::detail
+
+#pragma GCC visibility pop
 
 #endif  // ORX_E2E_SRC_CRC16_INTERNAL_H_

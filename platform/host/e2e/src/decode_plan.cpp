@@ -9,9 +9,15 @@
 #include <utility>
 
 #include "bit_field.h"
+#include "e2e_faults_internal.h"
 #include "orx/pmr/sized_allocator_deleter.h"
 #include "signal_layout.h"
 #include "value_storage.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORX_E2E_LANES 1
+#endif
 
 namespace orx::e2e {
 namespace {
@@ -42,24 +48,30 @@ struct Placement {
     std::uint8_t shift;
 };
 
-// Where one little-endian 64-bit load, kept inside the payload, reaches the
-// field; nullopt when no load does or the field is too wide for the fast
-// arithmetic of its kind (scaled fields go through a signed 64-bit integer).
-std::optional<Placement> FastPlacement(const detail::SignalLayout& layout,
-                                       std::size_t payload_length) noexcept {
-    const std::size_t widest = layout.scaled ? 63U : 64U;
-    if (payload_length < 8U || layout.bit_length > widest) {
+// Where one little-endian load of `window` bytes, kept inside the payload,
+// reaches the field; nullopt when no load does or the field is wider than
+// `widest` bits.
+std::optional<Placement> PlaceLoad(const detail::SignalLayout& layout, std::size_t payload_length,
+                                   std::size_t window, std::size_t widest) noexcept {
+    if (payload_length < window || layout.bit_length > widest) {
         return std::nullopt;
     }
     std::size_t load_byte = layout.bit_offset / 8U;
-    if (load_byte > payload_length - 8U) {
-        load_byte = payload_length - 8U;
+    if (load_byte > payload_length - window) {
+        load_byte = payload_length - window;
     }
     const std::size_t shift = layout.bit_offset - load_byte * 8U;
-    if (shift + layout.bit_length > 64U) {
+    if (shift + layout.bit_length > window * 8U) {
         return std::nullopt;
     }
     return Placement{static_cast<std::uint16_t>(load_byte), static_cast<std::uint8_t>(shift)};
+}
+
+// The 64-bit load of a fast step; scaled fields go through a signed 64-bit
+// integer, so they are at most 63 bits wide.
+std::optional<Placement> FastPlacement(const detail::SignalLayout& layout,
+                                       std::size_t payload_length) noexcept {
+    return PlaceLoad(layout, payload_length, 8U, layout.scaled ? 63U : 64U);
 }
 
 inline std::uint64_t Field(const std::uint8_t* payload, std::uint16_t load_byte, std::uint8_t shift,
@@ -124,6 +136,25 @@ std::pair<std::uint64_t, std::uint64_t> RawLimits(const detail::SignalLayout& la
     return {*first, last - *first};
 }
 
+constexpr std::size_t kLanes = 8U;
+constexpr std::size_t kLaneBits = 31U;  // a lane's raw value converts as a signed 32-bit integer
+
+// Whether plans get lane groups: the processor is asked once.
+bool LanesAvailable() noexcept {
+#ifdef ORX_E2E_LANES
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available && !detail::LanesTurnedOff();
+#else
+    return false;
+#endif
+}
+
+// The 32-bit load of a lane.
+std::optional<Placement> PlaceInLane(const detail::SignalLayout& layout,
+                                     std::size_t payload_length) noexcept {
+    return PlaceLoad(layout, payload_length, 4U, kLaneBits);
+}
+
 enum class Kind { kUnscaled, kScaled, kRanged, kExact };
 
 Kind KindOf(const detail::SignalLayout& layout, const std::optional<Placement>& placement) {
@@ -166,49 +197,101 @@ bool DecodePlan::Build(const SignalAdapter_Signal* signals, std::size_t count,
     if (payload_length > 0xFFFFU || count > 0xFFFFU) {
         return false;
     }
-    std::size_t per_kind[4] = {0U, 0U, 0U, 0U};
     for (std::size_t index = 0U; index < count; ++index) {
-        const SignalAdapter_Signal& signal = signals[index];
-        const auto layout = detail::ReadSignalLayout(signal, payload_length);
-        if (signal.value_storage_start_index != index || !layout) {
+        if (signals[index].value_storage_start_index != index ||
+            !detail::ReadSignalLayout(signals[index], payload_length)) {
             return false;
         }
-        ++per_kind[static_cast<std::size_t>(
-            KindOf(*layout, FastPlacement(*layout, payload_length)))];
     }
+    auto layout_of = [&](std::size_t index) {
+        return *detail::ReadSignalLayout(signals[index], payload_length);
+    };
+    // Runs of eight slots in lanes, where the processor has them.
+    std::size_t lane_groups = 0U;
+    orx::memory::BoundedVector<bool> laned{lanes_.resource()};
+    if (count != 0U) {
+        laned.reserve(count);
+    }
+    for (std::size_t index = 0U; index < count; ++index) {
+        laned.push_back(false);
+    }
+    if (LanesAvailable()) {
+        std::size_t run = 0U;
+        for (std::size_t index = 0U; index < count; ++index) {
+            run = PlaceInLane(layout_of(index), payload_length) ? run + 1U : 0U;
+            if (run == kLanes) {
+                for (std::size_t k = index + 1U - kLanes; k <= index; ++k) {
+                    laned[k] = true;
+                }
+                ++lane_groups;
+                run = 0U;
+            }
+        }
+    }
+    std::size_t per_kind[4] = {0U, 0U, 0U, 0U};
+    for (std::size_t index = 0U; index < count; ++index) {
+        if (!laned[index]) {
+            const auto layout = layout_of(index);
+            ++per_kind[static_cast<std::size_t>(
+                KindOf(layout, FastPlacement(layout, payload_length)))];
+        }
+    }
+    orx::memory::BoundedVector<LaneGroup> lanes{lanes_.resource()};
     orx::memory::BoundedVector<UnscaledStep> unscaled{unscaled_.resource()};
     orx::memory::BoundedVector<ScaledStep> scaled{scaled_.resource()};
     orx::memory::BoundedVector<RangedStep> ranged{ranged_.resource()};
     orx::memory::BoundedVector<ExactStep> exact{exact_.resource()};
+    ReserveExactly(lanes, lane_groups);
     ReserveExactly(unscaled, per_kind[static_cast<std::size_t>(Kind::kUnscaled)]);
     ReserveExactly(scaled, per_kind[static_cast<std::size_t>(Kind::kScaled)]);
     ReserveExactly(ranged, per_kind[static_cast<std::size_t>(Kind::kRanged)]);
     ReserveExactly(exact, per_kind[static_cast<std::size_t>(Kind::kExact)]);
     for (std::size_t index = 0U; index < count; ++index) {
-        const auto layout = detail::ReadSignalLayout(signals[index], payload_length);
-        const auto placement = FastPlacement(*layout, payload_length);
+        const detail::SignalLayout layout = layout_of(index);
         const auto slot = static_cast<std::uint16_t>(index);
-        switch (KindOf(*layout, placement)) {
+        if (laned[index]) {
+            if (index == 0U || !laned[index - 1U] || lanes.back().first_slot + kLanes == index) {
+                LaneGroup group{};
+                group.first_slot = index;
+                lanes.push_back(group);
+            }
+            LaneGroup& group = lanes.back();
+            const std::size_t lane = index - group.first_slot;
+            const Placement placement = *PlaceInLane(layout, payload_length);
+            const auto [raw_low, raw_span] = RawLimits(layout);
+            group.load_byte[lane] = placement.load_byte;
+            group.shift[lane] = placement.shift;
+            group.mask[lane] = static_cast<std::uint32_t>(layout.mask);
+            // raw_low is at most mask + 1 <= 2^31, raw_span at most the mask.
+            group.raw_low[lane] = static_cast<std::uint32_t>(raw_low);
+            group.raw_span_flipped[lane] = static_cast<std::uint32_t>(raw_span) ^ 0x80000000U;
+            group.scaled[lane] = layout.scaled ? ~std::uint64_t{0U} : 0U;
+            group.scale[lane] = layout.scaled ? layout.scale : 1.0;
+            group.offset[lane] = layout.scaled ? layout.offset : 0.0;
+            continue;
+        }
+        const auto placement = FastPlacement(layout, payload_length);
+        switch (KindOf(layout, placement)) {
             case Kind::kUnscaled:
                 unscaled.push_back(
-                    UnscaledStep{layout->mask, placement->load_byte, slot, placement->shift, {}});
+                    UnscaledStep{layout.mask, placement->load_byte, slot, placement->shift, {}});
                 break;
             case Kind::kScaled:
-                scaled.push_back(ScaledStep{layout->scale,
-                                            layout->offset,
-                                            layout->mask,
-                                            RawLimits(*layout).second,
+                scaled.push_back(ScaledStep{layout.scale,
+                                            layout.offset,
+                                            layout.mask,
+                                            RawLimits(layout).second,
                                             placement->load_byte,
                                             slot,
                                             placement->shift,
                                             {}});
                 break;
             case Kind::kRanged: {
-                const auto [raw_low, raw_span] = RawLimits(*layout);
-                ranged.push_back(RangedStep{layout->scaled ? layout->scale : 1.0,
-                                            layout->scaled ? layout->offset : kUnscaledOffset,
-                                            layout->mask,
-                                            layout->scaled ? 0U : BitsOf(kUnscaledOffset),
+                const auto [raw_low, raw_span] = RawLimits(layout);
+                ranged.push_back(RangedStep{layout.scaled ? layout.scale : 1.0,
+                                            layout.scaled ? layout.offset : kUnscaledOffset,
+                                            layout.mask,
+                                            layout.scaled ? 0U : BitsOf(kUnscaledOffset),
                                             raw_low,
                                             raw_span,
                                             placement->load_byte,
@@ -218,18 +301,19 @@ bool DecodePlan::Build(const SignalAdapter_Signal* signals, std::size_t count,
                 break;
             }
             case Kind::kExact:
-                exact.push_back(ExactStep{layout->scale,
-                                          layout->offset,
-                                          layout->low,
-                                          layout->high,
-                                          static_cast<std::uint32_t>(layout->bit_offset),
-                                          static_cast<std::uint16_t>(layout->bit_length),
+                exact.push_back(ExactStep{layout.scale,
+                                          layout.offset,
+                                          layout.low,
+                                          layout.high,
+                                          static_cast<std::uint32_t>(layout.bit_offset),
+                                          static_cast<std::uint16_t>(layout.bit_length),
                                           slot,
-                                          layout->scaled,
+                                          layout.scaled,
                                           {}});
                 break;
         }
     }
+    lanes_ = std::move(lanes);
     unscaled_ = std::move(unscaled);
     scaled_ = std::move(scaled);
     ranged_ = std::move(ranged);
@@ -239,9 +323,67 @@ bool DecodePlan::Build(const SignalAdapter_Signal* signals, std::size_t count,
     return true;
 }
 
+#ifdef ORX_E2E_LANES
+namespace {
+
+// The 32 bytes at `lanes` (32-byte aligned).
+__attribute__((target("avx2"))) inline __m256i load(const void* lanes) noexcept {
+    return _mm256_load_si256(static_cast<const __m256i*>(lanes));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::size_t DecodePlan::DecodeLanes(const LaneGroup* group,
+                                                                    const LaneGroup* end,
+                                                                    const std::uint8_t* payload,
+                                                                    Value* values,
+                                                                    Value* copy) noexcept {
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+    __m256i outside = _mm256_setzero_si256();
+    const int* const base = static_cast<const int*>(static_cast<const void*>(payload));
+    for (; group != end; ++group) {
+        __m256i raw = _mm256_i32gather_epi32(base, load(group->load_byte), 1);
+        raw = _mm256_and_si256(_mm256_srlv_epi32(raw, load(group->shift)), load(group->mask));
+        // Lanes are all ones where raw - raw_low > raw_span, unsigned.
+        const __m256i beyond =
+            _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(raw, load(group->raw_low)), flip),
+                               load(group->raw_span_flipped));
+        outside = _mm256_sub_epi32(outside, beyond);
+        Value* const to_values = values + group->first_slot;
+        Value* const to_copy = copy + group->first_slot;
+        for (std::size_t half = 0U; half < 2U; ++half) {
+            const __m128i raw4 =
+                half == 0U ? _mm256_castsi256_si128(raw) : _mm256_extracti128_si256(raw, 1);
+            const __m256d product =
+                _mm256_mul_pd(_mm256_cvtepi32_pd(raw4), _mm256_load_pd(group->scale + 4U * half));
+            const __m256d physical =
+                _mm256_add_pd(product, _mm256_load_pd(group->offset + 4U * half));
+            const __m256d value =
+                _mm256_blendv_pd(_mm256_castsi256_pd(_mm256_cvtepu32_epi64(raw4)), physical,
+                                 _mm256_castsi256_pd(load(group->scaled + 4U * half)));
+            _mm256_storeu_pd(&to_values[4U * half].double_float, value);
+            _mm256_storeu_pd(&to_copy[4U * half].double_float, value);
+        }
+    }
+    const __m128i sum4 =
+        _mm_add_epi32(_mm256_castsi256_si128(outside), _mm256_extracti128_si256(outside, 1));
+    const __m128i sum2 = _mm_add_epi32(sum4, _mm_unpackhi_epi64(sum4, sum4));
+    const __m128i sum1 = _mm_add_epi32(sum2, _mm_shuffle_epi32(sum2, 1));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sum1));
+}
+#else
+std::size_t DecodePlan::DecodeLanes(const LaneGroup*, const LaneGroup*, const std::uint8_t*, Value*,
+                                    Value*) noexcept {
+    return 0U;  // Build makes no lane groups here.
+}
+#endif
+
 std::size_t DecodePlan::Decode(const std::uint8_t* payload, Value* values,
                                Value* copy) const noexcept {
     std::size_t outside = 0U;
+    if (!lanes_.empty()) {
+        outside += DecodeLanes(lanes_.begin(), lanes_.end(), payload, values, copy);
+    }
 #pragma GCC unroll 4
     for (const UnscaledStep& step : unscaled_) {
         const std::uint64_t raw = Field(payload, step.load_byte, step.shift, step.mask);
@@ -295,8 +437,9 @@ std::size_t DecodePlan::Decode(const std::uint8_t* payload,
 
 bool DecodePlan::SameSteps(const DecodePlan& other) const noexcept {
     return count_ == other.count_ && payload_length_ == other.payload_length_ &&
-           SameList(unscaled_, other.unscaled_) && SameList(scaled_, other.scaled_) &&
-           SameList(ranged_, other.ranged_) && SameList(exact_, other.exact_);
+           SameList(lanes_, other.lanes_) && SameList(unscaled_, other.unscaled_) &&
+           SameList(scaled_, other.scaled_) && SameList(ranged_, other.ranged_) &&
+           SameList(exact_, other.exact_);
 }
 
 // A shared plan and its place in the list of the plans held. The list and

@@ -1,5 +1,6 @@
-// Test controls. They live in the platform library because Create consults
-// them; without a fault set, Create pays one relaxed atomic load.
+// Test controls. They live in the platform library because Create and the
+// decode plan's Build consult them; without a control set, each pays one
+// relaxed atomic load.
 #include "orx/testing/e2e_faults.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ CreateFaults& Faults() {
     static CreateFaults faults;
     return faults;
 }
+
+std::atomic<bool> g_decode_without_lanes{false};
 
 }  // namespace
 
@@ -53,9 +56,21 @@ std::size_t E2eProtectionCreateFaultHits() {
     return Faults().hits.load();
 }
 
+void SetE2eDecodeWithoutLanes(bool without_lanes) {
+    g_decode_without_lanes.store(without_lanes);
+}
+
+bool E2eDecodeWithoutLanes() {
+    return g_decode_without_lanes.load();
+}
+
 }  // namespace orx::testing
 
 namespace orx::e2e::detail {
+
+bool LanesTurnedOff() noexcept {
+    return g_decode_without_lanes.load(std::memory_order_relaxed);
+}
 
 bool TakeCreateFault(const SignalAdapter_SignalGroup& group) {
     CreateFaults& faults = Faults();

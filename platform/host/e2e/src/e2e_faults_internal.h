@@ -9,6 +9,9 @@ namespace orx::e2e::detail {
 // Whether a test control makes Create fail for `group`; counts the refusal.
 [[nodiscard]] bool TakeCreateFault(const SignalAdapter_SignalGroup& group);
 
+// Whether a test control asks for plans without lane groups.
+[[nodiscard]] bool LanesTurnedOff() noexcept;
+
 }  // namespace orx::e2e::detail
 
 #endif  // ORX_E2E_SRC_E2E_FAULTS_INTERNAL_H_

@@ -13,6 +13,9 @@
 #include "orx/e2e/crc16.h"
 #include "orx/e2e/profile5.h"
 
+// Hidden: calls from the library to what is not inlined stay direct.
+#pragma GCC visibility push(hidden)
+
 namespace orx::e2e::detail {
 
 [[nodiscard]] inline E2E_PCheckStatusType ToCheckStatusInline(Profile5Status status) noexcept {
@@ -76,5 +79,7 @@ namespace orx::e2e::detail {
 }
 
 }  // namespace orx::e2e::detail
+
+#pragma GCC visibility pop
 
 #endif  // ORX_E2E_SRC_PROFILE5_INTERNAL_H_

@@ -15,6 +15,9 @@
 #include "orx/e2e/e2e_codec_types.h"
 #include "orx/memory/bounded_vector.h"
 
+// Hidden: calls from the library to what is not inlined stay direct.
+#pragma GCC visibility push(hidden)
+
 namespace orx::e2e::detail {
 
 using Values = orx::memory::BoundedVector<SignalAdapter_SignalValue>;
@@ -49,5 +52,7 @@ inline void RefillWithCopies(Values& values, const SignalAdapter_SignalValue* so
 }
 
 }  // namespace orx::e2e::detail
+
+#pragma GCC visibility pop
 
 #endif  // ORX_E2E_SRC_VALUE_STORAGE_H_

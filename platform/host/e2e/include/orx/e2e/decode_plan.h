@@ -18,6 +18,14 @@
 // Each step names the slot it writes. The load always stays inside the
 // payload: near its end it starts earlier and shifts further.
 //
+// On x86-64 processors with AVX2 (asked once, at run time) runs of eight
+// consecutive slots whose fields are narrow (at most 31 bits, reachable by
+// one 32-bit load) are decoded eight at a time instead: one gather of the
+// eight words, per-lane shifts and masks, the eight products and sums as
+// separate rounded double operations (bit for bit those of the scalar steps),
+// and the limits tested on the raw values. Other machines, and the slots
+// outside such runs, take the steps above.
+//
 // Ownership: a DecodePlan owns its step lists (allocated from its memory
 // resource by Build). A SharedDecodePlan shares one plan among its copies;
 // the last one to go frees it. Threads: Build on one thread; Decode is const
@@ -42,7 +50,11 @@ struct SharedPlanNode;
 class DecodePlan {
   public:
     explicit DecodePlan(pmr::memory_resource* resource = pmr::GetDefaultResource()) noexcept
-        : unscaled_{resource}, scaled_{resource}, ranged_{resource}, exact_{resource} {}
+        : lanes_{resource},
+          unscaled_{resource},
+          scaled_{resource},
+          ranged_{resource},
+          exact_{resource} {}
 
     // Builds the plan for the `count` signals at `signals` of a payload of
     // `payload_length` bytes. Returns false, leaving the plan as it was, when
@@ -82,6 +94,24 @@ class DecodePlan {
     [[nodiscard]] bool SameSteps(const DecodePlan& other) const noexcept;
 
   private:
+    // Eight consecutive slots from first_slot on, decoded together. Lane i:
+    // raw = (32-bit load at load_byte[i] >> shift[i]) & mask[i]; the value is
+    // raw * scale[i] + offset[i] where scaled[i] is all ones, else raw; it is
+    // outside its limits unless raw - raw_low[i] <= raw_span[i] (in 32 bits).
+    // The span is kept with its top bit flipped, for a signed comparison.
+    struct alignas(32) LaneGroup {
+        std::int32_t load_byte[8];
+        std::uint32_t shift[8];
+        std::uint32_t mask[8];
+        std::uint32_t raw_low[8];
+        std::uint32_t raw_span_flipped[8];
+        std::uint64_t scaled[8];
+        double scale[8];
+        double offset[8];
+        std::uint64_t first_slot;
+        std::uint8_t reserved[24];
+    };
+
     // Raw value of a fast step: (64-bit load at load_byte >> shift) & mask.
     // An unscaled field is never outside its limits.
     struct UnscaledStep {
@@ -134,6 +164,12 @@ class DecodePlan {
         std::uint8_t reserved[7];
     };
 
+    // The lane groups' share of Decode; only where the processor has AVX2.
+    static std::size_t DecodeLanes(const LaneGroup* group, const LaneGroup* end,
+                                   const std::uint8_t* payload, SignalAdapter_SignalValue* values,
+                                   SignalAdapter_SignalValue* copy) noexcept;
+
+    orx::memory::BoundedVector<LaneGroup> lanes_;
     orx::memory::BoundedVector<UnscaledStep> unscaled_;
     orx::memory::BoundedVector<ScaledStep> scaled_;
     orx::memory::BoundedVector<RangedStep> ranged_;

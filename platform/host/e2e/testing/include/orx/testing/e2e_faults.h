@@ -1,5 +1,7 @@
 // Test controls of the host E2E library: make E2eProtectionProfile5::Create
-// return null for chosen groups, as it would for a group it cannot protect.
+// return null for chosen groups, as it would for a group it cannot protect;
+// and build decode plans without lane groups, so that a test on a processor
+// with AVX2 reaches the steps that other machines take.
 //
 // A fault names a group by its name in the group table and holds until it is
 // cleared. Faults are global to the process. Diagnostics that are not test
@@ -24,6 +26,24 @@ void ClearE2eProtectionCreateFaults();
 
 // Number of Create calls that a fault refused since the process started.
 [[nodiscard]] std::size_t E2eProtectionCreateFaultHits();
+
+// Decode plans built while this is set use no lane groups (see DecodePlan).
+void SetE2eDecodeWithoutLanes(bool without_lanes);
+[[nodiscard]] bool E2eDecodeWithoutLanes();
+
+// Builds plans without lane groups while it lives.
+class ScopedE2eDecodeWithoutLanes {
+  public:
+    ScopedE2eDecodeWithoutLanes() : previous_{E2eDecodeWithoutLanes()} {
+        SetE2eDecodeWithoutLanes(true);
+    }
+    ~ScopedE2eDecodeWithoutLanes() { SetE2eDecodeWithoutLanes(previous_); }
+    ScopedE2eDecodeWithoutLanes(const ScopedE2eDecodeWithoutLanes&) = delete;
+    ScopedE2eDecodeWithoutLanes& operator=(const ScopedE2eDecodeWithoutLanes&) = delete;
+
+  private:
+    bool previous_;
+};
 
 // Sets a fault for one group while it lives.
 class ScopedE2eProtectionCreateFault {
