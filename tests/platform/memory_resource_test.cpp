@@ -69,6 +69,7 @@ TEST(NewDeleteResourceTest, IsOneObjectEqualToItselfOnly) {
 
 TEST(DefaultResourceTest, IsTheHeapUntilAnotherIsSetAndAgainAfterNull) {
     EXPECT_EQ(GetDefaultResource(), NewDeleteResource());
+    EXPECT_EQ(std::pmr::get_default_resource(), NewDeleteResource());
 
     orx::testing::CountingMemoryResource counting;
     EXPECT_EQ(SetDefaultResource(&counting), NewDeleteResource());

@@ -44,4 +44,18 @@ memory_resource* NewDeleteResource() noexcept {
     return resource;
 }
 
+namespace {
+
+// When the platform library is loaded, the standard library's default becomes
+// the heap resource too, unless something has set another already, so that
+// standard pmr containers made without a resource draw from the same object.
+const bool g_heap_is_standard_default = [] {
+    if (std::pmr::get_default_resource() == std::pmr::new_delete_resource()) {
+        std::pmr::set_default_resource(NewDeleteResource());
+    }
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace orx::pmr

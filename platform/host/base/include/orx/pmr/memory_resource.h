@@ -5,7 +5,8 @@
 // how a test counts allocations. The host platform uses the standard library's
 // polymorphic resources, so standard pmr containers draw from the same one.
 //
-// Until one is set, the default is the heap (NewDeleteResource): plain
+// Until one is set, the default is the heap (NewDeleteResource, also made the
+// standard library's default when the platform library is loaded): plain
 // operator new and delete for blocks whose alignment the plain forms already
 // give (up to __STDCPP_DEFAULT_NEW_ALIGNMENT__), the aligned forms only above
 // it. The standard library's own new_delete_resource always takes the aligned
