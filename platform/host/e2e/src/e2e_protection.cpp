@@ -145,13 +145,16 @@ std::size_t E2eProtectionProfile5::DecodeOrRecall(
     const std::size_t count = plan_->size();
     SignalAdapter_SignalValue* const kept_bytes = memo_.data();
     SignalAdapter_SignalValue* const kept_values = kept_bytes + memo_payload_words_;
+    // Zeros first: the vector takes its size only by appending.
+    detail::RefillWithZeros(values, count);
     if (memo_valid_ && SameBytes(kept_bytes, payload, length)) {
-        detail::RefillWithCopies(values, kept_values, count);
+        if (count != 0U) {
+            std::memcpy(values.data(), kept_values, count * sizeof(SignalAdapter_SignalValue));
+        }
         return memo_out_of_limits_;
     }
     // The values go to the memo as they are decoded: copying them afterwards
     // would read stores that have not reached the cache yet.
-    detail::RefillWithZeros(values, count);
     const std::size_t outside = plan_->Decode(payload, values.data(), kept_values);
     std::memcpy(kept_bytes, payload, length);
     memo_out_of_limits_ = outside;

@@ -3,7 +3,7 @@
 // The vector grows only by appending. These helpers append `count` values to
 // a vector whose capacity the caller has checked; the compiler is told that
 // every append finds the vector at its index and below its capacity, so the
-// loop becomes one memset or memcpy and the size is set once.
+// loop of zeros becomes one memset and the size is set once.
 //
 // Threads: they touch only the caller's vector.
 #ifndef ORX_E2E_SRC_VALUE_STORAGE_H_
@@ -44,11 +44,6 @@ void Refill(Values& values, std::size_t count, ValueOf value) noexcept {
 
 inline void RefillWithZeros(Values& values, std::size_t count) noexcept {
     Refill(values, count, [](std::size_t) { return SignalAdapter_SignalValue::FromUnsigned(0U); });
-}
-
-inline void RefillWithCopies(Values& values, const SignalAdapter_SignalValue* source,
-                             std::size_t count) noexcept {
-    Refill(values, count, [source](std::size_t index) { return source[index]; });
 }
 
 }  // namespace orx::e2e::detail
