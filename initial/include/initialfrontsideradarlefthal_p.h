@@ -17,6 +17,7 @@
 #define INITIAL_INITIALFRONTSIDERADARLEFTHAL_P_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,7 +88,10 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
 #undef FSRL_DECLARE_DETECTION_PROPERTY
     RadarScanDataManager m_radarScanDataManager;
     static constexpr std::uint16_t m_scan_id_variations = 256U;
-    std::array<bool, m_scan_id_variations> m_fetched_detection_scan_ids{};
+    // One bit per scan id (bit i of word i / 64), walked lowest first: a call
+    // visits only the scan ids its groups carry.
+    static constexpr std::size_t m_scan_id_words = m_scan_id_variations / 64U;
+    std::array<std::uint64_t, m_scan_id_words> m_fetched_detection_scan_ids{};
     LoggingWrapper m_log_context;
     device_activator::DeviceActivator m_device_activator;
     bool m_loss_com{false};

@@ -2,7 +2,10 @@
 // communication-loss supervision, service mode and output access.
 #include "initialfrontsideradarlefthal_p.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -26,6 +29,22 @@ device_activator::DeviceId AdminDeviceId() {
 template <typename Property, typename Record>
 bool Read(const Property& property, Record& record) {
     return !orx::afw::core::IsError(property->get(&record));
+}
+
+template <std::size_t Words>
+void MarkScanId(std::array<std::uint64_t, Words>& scan_ids, std::uint8_t scan_id) noexcept {
+    scan_ids[scan_id / 64U] |= std::uint64_t{1} << (scan_id % 64U);
+}
+
+// Calls `function` with every scan id whose bit is set, in ascending order.
+template <std::size_t Words, typename Function>
+void ForEachScanId(const std::array<std::uint64_t, Words>& scan_ids, Function function) {
+    for (std::size_t word = 0U; word < Words; ++word) {
+        for (std::uint64_t bits = scan_ids[word]; bits != 0U; bits &= bits - 1U) {
+            const auto bit = static_cast<std::size_t>(__builtin_ctzll(bits));
+            function(static_cast<std::uint8_t>(word * 64U + bit));
+        }
+    }
 }
 
 }  // namespace
@@ -99,7 +118,7 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
         UpdateFetchedDetectionScanIds();
         UpdateDetectionData();
         InvalidateDetectionsIfComplete();
-        m_fetched_detection_scan_ids.fill(false);
+        m_fetched_detection_scan_ids.fill(0U);
         if (status_read) {
             return ErrorCode::kSuccess;
         }
@@ -165,7 +184,7 @@ bool InitialFrontSideRadarLeftHal::Impl::FetchDetectionData() {
 
 void InitialFrontSideRadarLeftHal::Impl::UpdateFetchedDetectionScanIds() {
 #define FSRL_FLAG_SCAN_ID(Range, range) \
-    m_fetched_detection_scan_ids[m_signal_detections_##range.rsds4detn##range##scan_id] = true;
+    MarkScanId(m_fetched_detection_scan_ids, m_signal_detections_##range.rsds4detn##range##scan_id);
     INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_FLAG_SCAN_ID)
 #undef FSRL_FLAG_SCAN_ID
 }
@@ -183,11 +202,9 @@ void InitialFrontSideRadarLeftHal::Impl::UpdateStatusData() {
 }
 
 void InitialFrontSideRadarLeftHal::Impl::UpdateDetectionData() {
-    for (std::uint16_t scan_id = 0U; scan_id < m_scan_id_variations; ++scan_id) {
-        if (m_fetched_detection_scan_ids[scan_id]) {
-            m_radarScanDataManager.InitializeDetectionsData(scan_id);
-        }
-    }
+    ForEachScanId(m_fetched_detection_scan_ids, [this](std::uint8_t scan_id) {
+        m_radarScanDataManager.InitializeDetectionsData(scan_id);
+    });
 #define FSRL_TRANSLATE_DETECTION_GROUP(Range, range) \
     m_radarScanDataManager.TranslateAndStoreDetection##Range(m_signal_detections_##range);
     INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_TRANSLATE_DETECTION_GROUP)
@@ -207,12 +224,11 @@ void InitialFrontSideRadarLeftHal::Impl::InvalidateStatusIfComplete() {
 }
 
 void InitialFrontSideRadarLeftHal::Impl::InvalidateDetectionsIfComplete() {
-    for (std::uint16_t scan_id = 0U; scan_id < m_scan_id_variations; ++scan_id) {
-        if (m_fetched_detection_scan_ids[scan_id] &&
-            m_radarScanDataManager.UpdateLatestCompleteDetections(scan_id)) {
+    ForEachScanId(m_fetched_detection_scan_ids, [this](std::uint8_t scan_id) {
+        if (m_radarScanDataManager.UpdateLatestCompleteDetections(scan_id)) {
             fsrl_detections_notifier_.Notify();
         }
-    }
+    });
 }
 
 Status InitialFrontSideRadarLeftHal::Impl::RequestServiceMode(ServiceMode service_mode_state) {
@@ -247,7 +263,8 @@ StatusOr<ServiceMode> InitialFrontSideRadarLeftHal::Impl::GetServiceMode() const
 
 StatusOr<radar_service::CornerRadarDetections>
 InitialFrontSideRadarLeftHal::Impl::GetFsrlDetections() const {
-    return m_radarScanDataManager.GetRadarScanDetections();
+    // Copied once, straight into the result.
+    return m_radarScanDataManager.LatestCompleteDetections();
 }
 
 StatusOr<radar_service::RadarStatus> InitialFrontSideRadarLeftHal::Impl::GetFsrlStatus() const {
