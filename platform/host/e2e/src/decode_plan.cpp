@@ -326,6 +326,13 @@ bool DecodePlan::Build(const SignalAdapter_Signal* signals, std::size_t count,
 #ifdef ORX_E2E_LANES
 namespace {
 
+// The four bytes at payload + byte as a little-endian number (x86-64 is).
+inline int Word(const std::uint8_t* payload, std::int32_t byte) noexcept {
+    std::uint32_t word = 0U;
+    std::memcpy(&word, payload + byte, sizeof(word));
+    return static_cast<int>(word);
+}
+
 // The 32 bytes at `lanes` (32-byte aligned).
 __attribute__((target("avx2"))) inline __m256i load(const void* lanes) noexcept {
     return _mm256_load_si256(static_cast<const __m256i*>(lanes));
@@ -340,9 +347,13 @@ __attribute__((target("avx2"))) std::size_t DecodePlan::DecodeLanes(const LaneGr
                                                                     Value* copy) noexcept {
     const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
     __m256i outside = _mm256_setzero_si256();
-    const int* const base = static_cast<const int*>(static_cast<const void*>(payload));
     for (; group != end; ++group) {
-        __m256i raw = _mm256_i32gather_epi32(base, load(group->load_byte), 1);
+        // Eight scalar loads: a gather is slower on processors that guard it
+        // against data sampling.
+        const std::int32_t* at = group->load_byte;
+        __m256i raw = _mm256_setr_epi32(
+            Word(payload, at[0]), Word(payload, at[1]), Word(payload, at[2]), Word(payload, at[3]),
+            Word(payload, at[4]), Word(payload, at[5]), Word(payload, at[6]), Word(payload, at[7]));
         raw = _mm256_and_si256(_mm256_srlv_epi32(raw, load(group->shift)), load(group->mask));
         // Lanes are all ones where raw - raw_low > raw_span, unsigned.
         const __m256i beyond =
