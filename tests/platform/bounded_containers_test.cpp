@@ -106,6 +106,28 @@ TEST(BoundedVector, EmplaceAndEraseKeepTheOrder) {
     EXPECT_EQ(Values(sut), (std::vector<int>{0, 1, 3}));
 }
 
+TEST(BoundedVector, AssignReplacesTheContentsOrThrowsAndKeepsThem) {
+    BoundedVector<int> numbers{3U};
+    numbers.push_back(9);
+    const int three[] = {1, 2, 3};
+    numbers.assign(three, 3U);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{1, 2, 3}));
+    numbers.assign(three + 1, 1U);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{2}));
+    const int four[] = {4, 5, 6, 7};
+    EXPECT_THROW(numbers.assign(four, 4U), std::bad_alloc);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{2}));
+
+    // Elements that are not trivially copyable are copied one by one.
+    BoundedVector<std::string> texts{2U};
+    texts.push_back("old");
+    const std::string two[] = {"a fairly long text, kept on the heap", "b"};
+    texts.assign(two, 2U);
+    ASSERT_EQ(texts.size(), 2U);
+    EXPECT_EQ(texts[0], two[0]);
+    EXPECT_EQ(texts[1], "b");
+}
+
 TEST(BoundedVector, AtChecksTheIndex) {
     BoundedVector<int> sut{2U};
     sut.push_back(7);

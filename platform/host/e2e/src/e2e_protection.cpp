@@ -145,14 +145,13 @@ std::size_t E2eProtectionProfile5::DecodeOrRecall(
     const std::size_t count = plan_->size();
     SignalAdapter_SignalValue* const kept_bytes = memo_.data();
     SignalAdapter_SignalValue* const kept_values = kept_bytes + memo_payload_words_;
-    // Zeros first: the vector takes its size only by appending.
-    detail::RefillWithZeros(values, count);
+    // The caller has checked the capacity, so neither path throws.
     if (memo_valid_ && SameBytes(kept_bytes, payload, length)) {
-        if (count != 0U) {
-            std::memcpy(values.data(), kept_values, count * sizeof(SignalAdapter_SignalValue));
-        }
+        values.assign(kept_values, count);
         return memo_out_of_limits_;
     }
+    // Zeros first: the vector takes its size only by appending.
+    detail::RefillWithZeros(values, count);
     // The values go to the memo as they are decoded: copying them afterwards
     // would read stores that have not reached the cache yet.
     const std::size_t outside = plan_->Decode(payload, values.data(), kept_values);

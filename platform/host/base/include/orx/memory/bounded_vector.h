@@ -9,6 +9,7 @@
 #define ORX_MEMORY_BOUNDED_VECTOR_H
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -98,6 +99,26 @@ class BoundedVector {
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
+
+    // Replaces the contents with copies of the `count` elements at `first`,
+    // which must not lie in this vector. Throws std::bad_alloc, leaving the
+    // vector as it was, when `count` exceeds the capacity.
+    void assign(const T* first, size_type count) {
+        if (count > capacity_) {
+            throw std::bad_alloc{};
+        }
+        clear();
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (count != 0U) {
+                std::memcpy(static_cast<void*>(data_), first, count * sizeof(T));
+            }
+            size_ = count;
+        } else {
+            for (size_type i = 0U; i < count; ++i) {
+                emplace_back(first[i]);
+            }
+        }
+    }
 
     void pop_back() noexcept {
         --size_;
