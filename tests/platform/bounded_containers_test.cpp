@@ -118,6 +118,11 @@ TEST(BoundedVector, AssignReplacesTheContentsOrThrowsAndKeepsThem) {
     EXPECT_THROW(numbers.assign(four, 4U), std::bad_alloc);
     EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{2}));
 
+    numbers.assign(2U, 8);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{8, 8}));
+    EXPECT_THROW(numbers.assign(4U, 0), std::bad_alloc);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{8, 8}));
+
     // Elements that are not trivially copyable are copied one by one.
     BoundedVector<std::string> texts{2U};
     texts.push_back("old");
@@ -126,6 +131,9 @@ TEST(BoundedVector, AssignReplacesTheContentsOrThrowsAndKeepsThem) {
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_EQ(texts[0], two[0]);
     EXPECT_EQ(texts[1], "b");
+    texts.assign(1U, two[0]);
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0], two[0]);
 }
 
 TEST(BoundedVector, AtChecksTheIndex) {

@@ -12,7 +12,6 @@
 #include "e2e_faults_internal.h"
 #include "orx/pmr/sized_allocator_deleter.h"
 #include "signal_layout.h"
-#include "value_storage.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -442,7 +441,7 @@ std::size_t DecodePlan::Decode(const std::uint8_t* payload,
         values.clear();
         throw std::bad_alloc{};
     }
-    detail::RefillWithZeros(values, count_);
+    values.assign(count_, Value::FromUnsigned(0U));
     return Decode(payload, values.data());
 }
 

@@ -5,7 +5,6 @@
 
 #include "e2e_faults_internal.h"
 #include "profile5_internal.h"
-#include "value_storage.h"
 
 namespace orx::e2e {
 
@@ -71,9 +70,7 @@ bool E2eProtectionProfile5::Initialize(const SignalGroupContext& context) {
     const std::size_t memo_words = payload_words + plan->size();
     if (memo_.capacity() < memo_words) {
         orx::memory::BoundedVector<SignalAdapter_SignalValue> memo{memo_words};
-        while (!memo.full()) {
-            memo.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
-        }
+        memo.assign(memo_words, SignalAdapter_SignalValue::FromUnsigned(0U));
         memo_ = std::move(memo);
     }
     plan_ = std::move(plan);
@@ -150,8 +147,8 @@ std::size_t E2eProtectionProfile5::DecodeOrRecall(
         values.assign(kept_values, count);
         return memo_out_of_limits_;
     }
-    // Zeros first: the vector takes its size only by appending.
-    detail::RefillWithZeros(values, count);
+    // Zeros first, so that the vector has its size before the plan writes.
+    values.assign(count, SignalAdapter_SignalValue::FromUnsigned(0U));
     // The values go to the memo as they are decoded: copying them afterwards
     // would read stores that have not reached the cache yet.
     const std::size_t outside = plan_->Decode(payload, values.data(), kept_values);

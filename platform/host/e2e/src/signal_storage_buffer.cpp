@@ -1,5 +1,7 @@
 #include "orx/e2e/signal_storage_buffer.h"
 
+#include <algorithm>
+
 namespace orx::e2e {
 
 SignalStorageBuffer MakeSignalStorageBuffer(const SignalGroupContext& context) {
@@ -14,11 +16,8 @@ SignalStorageBuffer MakeSignalStorageBuffer(const SignalGroupContext& context) {
 }
 
 void FillWithZeros(SignalStorageBuffer& storage) noexcept {
-    storage.data.clear();
-    while (storage.data.size() < storage.data.capacity() &&
-           storage.data.size() < storage.elements) {
-        storage.data.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
-    }
+    storage.data.assign(std::min(storage.data.capacity(), storage.elements),
+                        SignalAdapter_SignalValue::FromUnsigned(0U));
 }
 
 }  // namespace orx::e2e

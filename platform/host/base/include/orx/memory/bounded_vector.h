@@ -120,6 +120,24 @@ class BoundedVector {
         }
     }
 
+    // Replaces the contents with `count` copies of `value`, which must not lie
+    // in this vector. Throws std::bad_alloc, leaving the vector as it was,
+    // when `count` exceeds the capacity.
+    void assign(size_type count, const T& value) {
+        if (count > capacity_) {
+            throw std::bad_alloc{};
+        }
+        clear();
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::uninitialized_fill_n(data_, count, value);
+            size_ = count;
+        } else {
+            for (size_type i = 0U; i < count; ++i) {
+                emplace_back(value);
+            }
+        }
+    }
+
     void pop_back() noexcept {
         --size_;
         data_[size_].~T();
