@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +38,7 @@
 #include "orx/afw/core/executable.h"
 #include "orx/afw/core/task.h"
 #include "orx/afw/core/transaction.h"
+#include "orx/pmr/memory_resource.h"
 #include "orx/testing/counting_memory_resource.h"
 #include "orx/testing/device_supervisor_controls.h"
 #include "orx/testing/manual_wall_clock.h"
@@ -54,12 +54,10 @@ namespace sim = fsrl::radar_sim;
 using SteadyClock = std::chrono::steady_clock;
 
 // The default memory resource of a benchmark: it counts the allocations and
-// deallocations of the thread that made it and takes every block straight
-// from the heap, as the platform's own heap resource does (the plain operator
-// new up to the default new alignment), so that counting adds no layers of
-// resources to the measured calls. Only the thread that made it touches the
-// counts; blocks of any thread come from the same heap, so a block may be
-// freed on any thread.
+// deallocations of the thread that made it and takes every block from the
+// platform's heap resource. Only the thread that made it touches the counts;
+// blocks of any thread come from the same heap, so a block may be freed on
+// any thread.
 class ThreadCountingResource final : public orx::pmr::memory_resource {
   public:
     void ResetCounts() noexcept {
@@ -72,32 +70,25 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
     }
 
   private:
-    static constexpr std::size_t kPlainNewAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
     bool Counted() const noexcept { return std::this_thread::get_id() == thread_; }
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        void* block = alignment <= kPlainNewAlignment
-                          ? ::operator new(bytes)
-                          : ::operator new (bytes, std::align_val_t{alignment});
+        void* block = heap_->allocate(bytes, alignment);
         if (Counted()) {
             ++allocations_;
         }
         return block;
     }
-    void do_deallocate(void* block, std::size_t /*bytes*/, std::size_t alignment) override {
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
         if (Counted()) {
             ++deallocations_;
         }
-        if (alignment <= kPlainNewAlignment) {
-            ::operator delete(block);
-        } else {
-            ::operator delete (block, std::align_val_t{alignment});
-        }
+        heap_->deallocate(block, bytes, alignment);
     }
     bool do_is_equal(const orx::pmr::memory_resource& other) const noexcept override {
         return this == &other;
     }
 
+    orx::pmr::memory_resource* const heap_{orx::pmr::NewDeleteResource()};
     std::thread::id thread_{std::this_thread::get_id()};
     std::size_t allocations_{0U};
     std::size_t deallocations_{0U};
