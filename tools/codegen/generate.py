@@ -986,6 +986,9 @@ def _adapter_values(db: Database) -> dict[str, str]:
             f"{member_name(g.name)}_;" for g in groups),
         "GROUP_MEMBERS": _lines(_group_members(g) for g in groups),
         "GROUP_BINDINGS": "".join(_group_binding(db, g) for g in groups),
+        "GROUP_MEMBER_TABLE": _lines(
+            f"        {{&Impl::{g.name.lower()}_db_info_, &Impl::{g.name.lower()}_e2e_protection_}},"
+            for g in groups),
         "ACCESSOR_DEFINITIONS": "".join(_accessor_definition(g) for g in groups),
         "COPY_TO_DEFINITIONS": "".join(_copy_to_definition(g) for g in groups),
     }
@@ -1011,8 +1014,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndex{group.name}> {{
     using Record = types::{group.name};
     static constexpr auto kOwner = &Impl::{member_name(group.name)}_;
-    static constexpr auto kContext = &Impl::{low}_db_info_;
-    static constexpr auto kProtection = &Impl::{low}_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_{group.name};
     static constexpr std::string_view kPropertyName{{
         "{db.adapter.client_name}.{low}"}};

@@ -108,8 +108,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn000To004> {
     using Record = types::RSDS4Detn000To004;
     static constexpr auto kOwner = &Impl::rsds4detn000to004_;
-    static constexpr auto kContext = &Impl::rsds4detn000to004_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn000to004_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn000To004;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn000to004"};
@@ -119,8 +117,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn005To009> {
     using Record = types::RSDS4Detn005To009;
     static constexpr auto kOwner = &Impl::rsds4detn005to009_;
-    static constexpr auto kContext = &Impl::rsds4detn005to009_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn005to009_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn005To009;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn005to009"};
@@ -130,8 +126,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn010To014> {
     using Record = types::RSDS4Detn010To014;
     static constexpr auto kOwner = &Impl::rsds4detn010to014_;
-    static constexpr auto kContext = &Impl::rsds4detn010to014_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn010to014_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn010To014;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn010to014"};
@@ -141,8 +135,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn015To019> {
     using Record = types::RSDS4Detn015To019;
     static constexpr auto kOwner = &Impl::rsds4detn015to019_;
-    static constexpr auto kContext = &Impl::rsds4detn015to019_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn015to019_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn015To019;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn015to019"};
@@ -152,8 +144,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn020To024> {
     using Record = types::RSDS4Detn020To024;
     static constexpr auto kOwner = &Impl::rsds4detn020to024_;
-    static constexpr auto kContext = &Impl::rsds4detn020to024_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn020to024_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn020To024;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn020to024"};
@@ -163,8 +153,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn025To029> {
     using Record = types::RSDS4Detn025To029;
     static constexpr auto kOwner = &Impl::rsds4detn025to029_;
-    static constexpr auto kContext = &Impl::rsds4detn025to029_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn025to029_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn025To029;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn025to029"};
@@ -174,8 +162,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn030To034> {
     using Record = types::RSDS4Detn030To034;
     static constexpr auto kOwner = &Impl::rsds4detn030to034_;
-    static constexpr auto kContext = &Impl::rsds4detn030to034_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn030to034_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn030To034;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn030to034"};
@@ -185,8 +171,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn035To039> {
     using Record = types::RSDS4Detn035To039;
     static constexpr auto kOwner = &Impl::rsds4detn035to039_;
-    static constexpr auto kContext = &Impl::rsds4detn035to039_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn035to039_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn035To039;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn035to039"};
@@ -196,8 +180,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn040To044> {
     using Record = types::RSDS4Detn040To044;
     static constexpr auto kOwner = &Impl::rsds4detn040to044_;
-    static constexpr auto kContext = &Impl::rsds4detn040to044_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn040to044_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn040To044;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn040to044"};
@@ -207,8 +189,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn045To049> {
     using Record = types::RSDS4Detn045To049;
     static constexpr auto kOwner = &Impl::rsds4detn045to049_;
-    static constexpr auto kContext = &Impl::rsds4detn045to049_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn045to049_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn045To049;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn045to049"};
@@ -218,8 +198,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn050To054> {
     using Record = types::RSDS4Detn050To054;
     static constexpr auto kOwner = &Impl::rsds4detn050to054_;
-    static constexpr auto kContext = &Impl::rsds4detn050to054_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn050to054_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn050To054;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn050to054"};
@@ -229,8 +207,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn055To059> {
     using Record = types::RSDS4Detn055To059;
     static constexpr auto kOwner = &Impl::rsds4detn055to059_;
-    static constexpr auto kContext = &Impl::rsds4detn055to059_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn055to059_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn055To059;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn055to059"};
@@ -240,8 +216,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn060To064> {
     using Record = types::RSDS4Detn060To064;
     static constexpr auto kOwner = &Impl::rsds4detn060to064_;
-    static constexpr auto kContext = &Impl::rsds4detn060to064_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn060to064_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn060To064;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn060to064"};
@@ -251,8 +225,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn065To069> {
     using Record = types::RSDS4Detn065To069;
     static constexpr auto kOwner = &Impl::rsds4detn065to069_;
-    static constexpr auto kContext = &Impl::rsds4detn065to069_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn065to069_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn065To069;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn065to069"};
@@ -262,8 +234,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn070To074> {
     using Record = types::RSDS4Detn070To074;
     static constexpr auto kOwner = &Impl::rsds4detn070to074_;
-    static constexpr auto kContext = &Impl::rsds4detn070to074_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn070to074_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn070To074;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn070to074"};
@@ -273,8 +243,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn075To079> {
     using Record = types::RSDS4Detn075To079;
     static constexpr auto kOwner = &Impl::rsds4detn075to079_;
-    static constexpr auto kContext = &Impl::rsds4detn075to079_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn075to079_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn075To079;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn075to079"};
@@ -284,8 +252,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn080To084> {
     using Record = types::RSDS4Detn080To084;
     static constexpr auto kOwner = &Impl::rsds4detn080to084_;
-    static constexpr auto kContext = &Impl::rsds4detn080to084_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn080to084_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn080To084;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn080to084"};
@@ -295,8 +261,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn085To089> {
     using Record = types::RSDS4Detn085To089;
     static constexpr auto kOwner = &Impl::rsds4detn085to089_;
-    static constexpr auto kContext = &Impl::rsds4detn085to089_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn085to089_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn085To089;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn085to089"};
@@ -306,8 +270,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn090To094> {
     using Record = types::RSDS4Detn090To094;
     static constexpr auto kOwner = &Impl::rsds4detn090to094_;
-    static constexpr auto kContext = &Impl::rsds4detn090to094_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn090to094_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn090To094;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn090to094"};
@@ -317,8 +279,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn095To099> {
     using Record = types::RSDS4Detn095To099;
     static constexpr auto kOwner = &Impl::rsds4detn095to099_;
-    static constexpr auto kContext = &Impl::rsds4detn095to099_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn095to099_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn095To099;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn095to099"};
@@ -328,8 +288,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn100To104> {
     using Record = types::RSDS4Detn100To104;
     static constexpr auto kOwner = &Impl::rsds4detn100to104_;
-    static constexpr auto kContext = &Impl::rsds4detn100to104_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn100to104_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn100To104;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn100to104"};
@@ -339,8 +297,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn105To109> {
     using Record = types::RSDS4Detn105To109;
     static constexpr auto kOwner = &Impl::rsds4detn105to109_;
-    static constexpr auto kContext = &Impl::rsds4detn105to109_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn105to109_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn105To109;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn105to109"};
@@ -350,8 +306,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn110To114> {
     using Record = types::RSDS4Detn110To114;
     static constexpr auto kOwner = &Impl::rsds4detn110to114_;
-    static constexpr auto kContext = &Impl::rsds4detn110to114_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn110to114_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn110To114;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn110to114"};
@@ -361,8 +315,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn115To119> {
     using Record = types::RSDS4Detn115To119;
     static constexpr auto kOwner = &Impl::rsds4detn115to119_;
-    static constexpr auto kContext = &Impl::rsds4detn115to119_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn115to119_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn115To119;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn115to119"};
@@ -372,8 +324,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn120To124> {
     using Record = types::RSDS4Detn120To124;
     static constexpr auto kOwner = &Impl::rsds4detn120to124_;
-    static constexpr auto kContext = &Impl::rsds4detn120to124_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn120to124_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn120To124;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn120to124"};
@@ -383,8 +333,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn125To129> {
     using Record = types::RSDS4Detn125To129;
     static constexpr auto kOwner = &Impl::rsds4detn125to129_;
-    static constexpr auto kContext = &Impl::rsds4detn125to129_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn125to129_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn125To129;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn125to129"};
@@ -394,8 +342,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn130To134> {
     using Record = types::RSDS4Detn130To134;
     static constexpr auto kOwner = &Impl::rsds4detn130to134_;
-    static constexpr auto kContext = &Impl::rsds4detn130to134_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn130to134_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn130To134;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn130to134"};
@@ -405,8 +351,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn135To139> {
     using Record = types::RSDS4Detn135To139;
     static constexpr auto kOwner = &Impl::rsds4detn135to139_;
-    static constexpr auto kContext = &Impl::rsds4detn135to139_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn135to139_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn135To139;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn135to139"};
@@ -416,8 +360,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn140To144> {
     using Record = types::RSDS4Detn140To144;
     static constexpr auto kOwner = &Impl::rsds4detn140to144_;
-    static constexpr auto kContext = &Impl::rsds4detn140to144_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn140to144_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn140To144;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn140to144"};
@@ -427,8 +369,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn145To149> {
     using Record = types::RSDS4Detn145To149;
     static constexpr auto kOwner = &Impl::rsds4detn145to149_;
-    static constexpr auto kContext = &Impl::rsds4detn145to149_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn145to149_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn145To149;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn145to149"};
@@ -438,8 +378,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn150To154> {
     using Record = types::RSDS4Detn150To154;
     static constexpr auto kOwner = &Impl::rsds4detn150to154_;
-    static constexpr auto kContext = &Impl::rsds4detn150to154_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn150to154_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn150To154;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn150to154"};
@@ -449,8 +387,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn155To159> {
     using Record = types::RSDS4Detn155To159;
     static constexpr auto kOwner = &Impl::rsds4detn155to159_;
-    static constexpr auto kContext = &Impl::rsds4detn155to159_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn155to159_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn155To159;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn155to159"};
@@ -460,8 +396,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn160To164> {
     using Record = types::RSDS4Detn160To164;
     static constexpr auto kOwner = &Impl::rsds4detn160to164_;
-    static constexpr auto kContext = &Impl::rsds4detn160to164_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn160to164_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn160To164;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn160to164"};
@@ -471,8 +405,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn165To169> {
     using Record = types::RSDS4Detn165To169;
     static constexpr auto kOwner = &Impl::rsds4detn165to169_;
-    static constexpr auto kContext = &Impl::rsds4detn165to169_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn165to169_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn165To169;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn165to169"};
@@ -482,8 +414,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn170To174> {
     using Record = types::RSDS4Detn170To174;
     static constexpr auto kOwner = &Impl::rsds4detn170to174_;
-    static constexpr auto kContext = &Impl::rsds4detn170to174_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn170to174_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn170To174;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn170to174"};
@@ -493,8 +423,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn175To179> {
     using Record = types::RSDS4Detn175To179;
     static constexpr auto kOwner = &Impl::rsds4detn175to179_;
-    static constexpr auto kContext = &Impl::rsds4detn175to179_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn175to179_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn175To179;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn175to179"};
@@ -504,8 +432,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn180To184> {
     using Record = types::RSDS4Detn180To184;
     static constexpr auto kOwner = &Impl::rsds4detn180to184_;
-    static constexpr auto kContext = &Impl::rsds4detn180to184_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn180to184_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn180To184;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn180to184"};
@@ -515,8 +441,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn185To189> {
     using Record = types::RSDS4Detn185To189;
     static constexpr auto kOwner = &Impl::rsds4detn185to189_;
-    static constexpr auto kContext = &Impl::rsds4detn185to189_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn185to189_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn185To189;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn185to189"};
@@ -526,8 +450,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn190To194> {
     using Record = types::RSDS4Detn190To194;
     static constexpr auto kOwner = &Impl::rsds4detn190to194_;
-    static constexpr auto kContext = &Impl::rsds4detn190to194_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn190to194_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn190To194;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn190to194"};
@@ -537,8 +459,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn195To199> {
     using Record = types::RSDS4Detn195To199;
     static constexpr auto kOwner = &Impl::rsds4detn195to199_;
-    static constexpr auto kContext = &Impl::rsds4detn195to199_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4detn195to199_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn195To199;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn195to199"};
@@ -548,8 +468,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj00To01> {
     using Record = types::RSDS4Obj00To01;
     static constexpr auto kOwner = &Impl::rsds4obj00to01_;
-    static constexpr auto kContext = &Impl::rsds4obj00to01_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj00to01_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj00To01;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj00to01"};
@@ -559,8 +477,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj02To03> {
     using Record = types::RSDS4Obj02To03;
     static constexpr auto kOwner = &Impl::rsds4obj02to03_;
-    static constexpr auto kContext = &Impl::rsds4obj02to03_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj02to03_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj02To03;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj02to03"};
@@ -570,8 +486,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj04To05> {
     using Record = types::RSDS4Obj04To05;
     static constexpr auto kOwner = &Impl::rsds4obj04to05_;
-    static constexpr auto kContext = &Impl::rsds4obj04to05_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj04to05_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj04To05;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj04to05"};
@@ -581,8 +495,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj06To07> {
     using Record = types::RSDS4Obj06To07;
     static constexpr auto kOwner = &Impl::rsds4obj06to07_;
-    static constexpr auto kContext = &Impl::rsds4obj06to07_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj06to07_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj06To07;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj06to07"};
@@ -592,8 +504,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj08To09> {
     using Record = types::RSDS4Obj08To09;
     static constexpr auto kOwner = &Impl::rsds4obj08to09_;
-    static constexpr auto kContext = &Impl::rsds4obj08to09_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj08to09_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj08To09;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj08to09"};
@@ -603,8 +513,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj10To11> {
     using Record = types::RSDS4Obj10To11;
     static constexpr auto kOwner = &Impl::rsds4obj10to11_;
-    static constexpr auto kContext = &Impl::rsds4obj10to11_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj10to11_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj10To11;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj10to11"};
@@ -614,8 +522,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj12To13> {
     using Record = types::RSDS4Obj12To13;
     static constexpr auto kOwner = &Impl::rsds4obj12to13_;
-    static constexpr auto kContext = &Impl::rsds4obj12to13_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj12to13_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj12To13;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj12to13"};
@@ -625,8 +531,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj14To15> {
     using Record = types::RSDS4Obj14To15;
     static constexpr auto kOwner = &Impl::rsds4obj14to15_;
-    static constexpr auto kContext = &Impl::rsds4obj14to15_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj14to15_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj14To15;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj14to15"};
@@ -636,8 +540,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj16To17> {
     using Record = types::RSDS4Obj16To17;
     static constexpr auto kOwner = &Impl::rsds4obj16to17_;
-    static constexpr auto kContext = &Impl::rsds4obj16to17_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj16to17_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj16To17;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj16to17"};
@@ -647,8 +549,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj18To19> {
     using Record = types::RSDS4Obj18To19;
     static constexpr auto kOwner = &Impl::rsds4obj18to19_;
-    static constexpr auto kContext = &Impl::rsds4obj18to19_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4obj18to19_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj18To19;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj18to19"};
@@ -658,8 +558,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4SigSts1> {
     using Record = types::RSDS4SigSts1;
     static constexpr auto kOwner = &Impl::rsds4sig_sts1_;
-    static constexpr auto kContext = &Impl::rsds4sigsts1_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4sigsts1_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4SigSts1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4sigsts1"};
@@ -669,12 +567,65 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4SigSts2> {
     using Record = types::RSDS4SigSts2;
     static constexpr auto kOwner = &Impl::rsds4sig_sts2_;
-    static constexpr auto kContext = &Impl::rsds4sigsts2_db_info_;
-    static constexpr auto kProtection = &Impl::rsds4sigsts2_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4SigSts2;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4sigsts2"};
 };
+constexpr std::array<SignalAdapter::Impl::GroupMembers, kConsumedSignalGroupCount>
+    SignalAdapter::Impl::kGroupMembers{{
+        {&Impl::rsds4detn000to004_db_info_, &Impl::rsds4detn000to004_e2e_protection_},
+        {&Impl::rsds4detn005to009_db_info_, &Impl::rsds4detn005to009_e2e_protection_},
+        {&Impl::rsds4detn010to014_db_info_, &Impl::rsds4detn010to014_e2e_protection_},
+        {&Impl::rsds4detn015to019_db_info_, &Impl::rsds4detn015to019_e2e_protection_},
+        {&Impl::rsds4detn020to024_db_info_, &Impl::rsds4detn020to024_e2e_protection_},
+        {&Impl::rsds4detn025to029_db_info_, &Impl::rsds4detn025to029_e2e_protection_},
+        {&Impl::rsds4detn030to034_db_info_, &Impl::rsds4detn030to034_e2e_protection_},
+        {&Impl::rsds4detn035to039_db_info_, &Impl::rsds4detn035to039_e2e_protection_},
+        {&Impl::rsds4detn040to044_db_info_, &Impl::rsds4detn040to044_e2e_protection_},
+        {&Impl::rsds4detn045to049_db_info_, &Impl::rsds4detn045to049_e2e_protection_},
+        {&Impl::rsds4detn050to054_db_info_, &Impl::rsds4detn050to054_e2e_protection_},
+        {&Impl::rsds4detn055to059_db_info_, &Impl::rsds4detn055to059_e2e_protection_},
+        {&Impl::rsds4detn060to064_db_info_, &Impl::rsds4detn060to064_e2e_protection_},
+        {&Impl::rsds4detn065to069_db_info_, &Impl::rsds4detn065to069_e2e_protection_},
+        {&Impl::rsds4detn070to074_db_info_, &Impl::rsds4detn070to074_e2e_protection_},
+        {&Impl::rsds4detn075to079_db_info_, &Impl::rsds4detn075to079_e2e_protection_},
+        {&Impl::rsds4detn080to084_db_info_, &Impl::rsds4detn080to084_e2e_protection_},
+        {&Impl::rsds4detn085to089_db_info_, &Impl::rsds4detn085to089_e2e_protection_},
+        {&Impl::rsds4detn090to094_db_info_, &Impl::rsds4detn090to094_e2e_protection_},
+        {&Impl::rsds4detn095to099_db_info_, &Impl::rsds4detn095to099_e2e_protection_},
+        {&Impl::rsds4detn100to104_db_info_, &Impl::rsds4detn100to104_e2e_protection_},
+        {&Impl::rsds4detn105to109_db_info_, &Impl::rsds4detn105to109_e2e_protection_},
+        {&Impl::rsds4detn110to114_db_info_, &Impl::rsds4detn110to114_e2e_protection_},
+        {&Impl::rsds4detn115to119_db_info_, &Impl::rsds4detn115to119_e2e_protection_},
+        {&Impl::rsds4detn120to124_db_info_, &Impl::rsds4detn120to124_e2e_protection_},
+        {&Impl::rsds4detn125to129_db_info_, &Impl::rsds4detn125to129_e2e_protection_},
+        {&Impl::rsds4detn130to134_db_info_, &Impl::rsds4detn130to134_e2e_protection_},
+        {&Impl::rsds4detn135to139_db_info_, &Impl::rsds4detn135to139_e2e_protection_},
+        {&Impl::rsds4detn140to144_db_info_, &Impl::rsds4detn140to144_e2e_protection_},
+        {&Impl::rsds4detn145to149_db_info_, &Impl::rsds4detn145to149_e2e_protection_},
+        {&Impl::rsds4detn150to154_db_info_, &Impl::rsds4detn150to154_e2e_protection_},
+        {&Impl::rsds4detn155to159_db_info_, &Impl::rsds4detn155to159_e2e_protection_},
+        {&Impl::rsds4detn160to164_db_info_, &Impl::rsds4detn160to164_e2e_protection_},
+        {&Impl::rsds4detn165to169_db_info_, &Impl::rsds4detn165to169_e2e_protection_},
+        {&Impl::rsds4detn170to174_db_info_, &Impl::rsds4detn170to174_e2e_protection_},
+        {&Impl::rsds4detn175to179_db_info_, &Impl::rsds4detn175to179_e2e_protection_},
+        {&Impl::rsds4detn180to184_db_info_, &Impl::rsds4detn180to184_e2e_protection_},
+        {&Impl::rsds4detn185to189_db_info_, &Impl::rsds4detn185to189_e2e_protection_},
+        {&Impl::rsds4detn190to194_db_info_, &Impl::rsds4detn190to194_e2e_protection_},
+        {&Impl::rsds4detn195to199_db_info_, &Impl::rsds4detn195to199_e2e_protection_},
+        {&Impl::rsds4obj00to01_db_info_, &Impl::rsds4obj00to01_e2e_protection_},
+        {&Impl::rsds4obj02to03_db_info_, &Impl::rsds4obj02to03_e2e_protection_},
+        {&Impl::rsds4obj04to05_db_info_, &Impl::rsds4obj04to05_e2e_protection_},
+        {&Impl::rsds4obj06to07_db_info_, &Impl::rsds4obj06to07_e2e_protection_},
+        {&Impl::rsds4obj08to09_db_info_, &Impl::rsds4obj08to09_e2e_protection_},
+        {&Impl::rsds4obj10to11_db_info_, &Impl::rsds4obj10to11_e2e_protection_},
+        {&Impl::rsds4obj12to13_db_info_, &Impl::rsds4obj12to13_e2e_protection_},
+        {&Impl::rsds4obj14to15_db_info_, &Impl::rsds4obj14to15_e2e_protection_},
+        {&Impl::rsds4obj16to17_db_info_, &Impl::rsds4obj16to17_e2e_protection_},
+        {&Impl::rsds4obj18to19_db_info_, &Impl::rsds4obj18to19_e2e_protection_},
+        {&Impl::rsds4sigsts1_db_info_, &Impl::rsds4sigsts1_e2e_protection_},
+        {&Impl::rsds4sigsts2_db_info_, &Impl::rsds4sigsts2_e2e_protection_},
+    }};
 
 // -------------------------------------------------------------------------- the handle
 
@@ -1050,14 +1001,10 @@ ErrorCode SignalAdapter::Impl::SetupSignalData() {
 
 ErrorCode SignalAdapter::Impl::InitializeE2eProtection() {
     for (std::size_t k = 0U; k < kConsumedSignalGroupCount; ++k) {
-        bool created = false;
-        VisitGroup(k, [this, &created](auto group) {
-            using G = Group<decltype(group)::value>;
-            orx::e2e::E2eProtectionProfile5Ptr& protection = this->*G::kProtection;
-            protection = orx::e2e::E2eProtectionProfile5::Create(this->*G::kContext);
-            created = protection != nullptr;
-        });
-        if (!created) {
+        const GroupMembers& members = kGroupMembers[k];
+        orx::e2e::E2eProtectionProfile5Ptr& protection = this->*members.protection;
+        protection = orx::e2e::E2eProtectionProfile5::Create(this->*members.context);
+        if (protection == nullptr) {
             Log(log_context_, LoggingLevel::kError,
                 "E2E initialization failed for signal group '{}'.", kConsumedSignalGroups[k]);
             return ErrorCode::kFailure;
@@ -1068,13 +1015,10 @@ ErrorCode SignalAdapter::Impl::InitializeE2eProtection() {
 
 const orx::e2e::E2eProtectionProfile5* SignalAdapter::Impl::e2e_protection(
     std::size_t group_index) const noexcept {
-    const orx::e2e::E2eProtectionProfile5* protection = nullptr;
-    if (group_index < kConsumedSignalGroupCount) {
-        VisitGroup(group_index, [this, &protection](auto group) {
-            protection = (this->*Group<decltype(group)::value>::kProtection).get();
-        });
+    if (group_index >= kConsumedSignalGroupCount) {
+        return nullptr;
     }
-    return protection;
+    return (this->*kGroupMembers[group_index].protection).get();
 }
 
 // ---------------------------------------------------------------- cache and transactions
@@ -1120,13 +1064,24 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
+    return ReadGroup(
+        K, record,
+        [](void* filled, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+            Group<K>::kCopyTo(*static_cast<typename Group<K>::Record*>(filled), storage);
+        },
+        status);
+}
+
+ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
+                                         SignalPropertyStatus* status) {
     const SignalComm_SignalGroup* group = nullptr;
-    const ErrorCode cached = CachedGroup(K, group);
+    const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
         return cached;
     }
+    const GroupMembers& members = kGroupMembers[group_index];
     // Exists whenever a property does: Init creates all protections before any property.
-    orx::e2e::E2eProtectionProfile5& protection = *(this->*Group<K>::kProtection);
+    orx::e2e::E2eProtectionProfile5& protection = *(this->*members.protection);
     std::size_t size = 0U;
     const std::int32_t read = SignalComm_Signal_GetByteArray(
         consumed_group_cache_, FirstSignal(*group), protection.payload_buffer_length(),
@@ -1134,11 +1089,11 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
     if (read < 0) {
         Log(log_context_, LoggingLevel::kError,
             "Failed to read E2E protected signal group '{}' from Signal Comm. Code: {}",
-            kConsumedSignalGroups[K], read);
+            kConsumedSignalGroups[group_index], read);
         return ErrorCode::kFailure;
     }
 
-    const orx::e2e::SignalGroupContext& context = this->*Group<K>::kContext;
+    const orx::e2e::SignalGroupContext& context = this->*members.context;
     orx::e2e::SignalStorageBuffer storage{
         context.signal_group_->signal_values_storage_total_size >> 3U,
         orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
@@ -1152,14 +1107,14 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
         storage.data.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
     }
     // The record is filled whatever the verdict; callers do not use a record whose read failed.
-    Group<K>::kCopyTo(*record, storage);
+    fill(record, storage);
     if (status != nullptr) {
         status->status_code_ = checked.second;
     }
     if (checked.first != ErrorCode::kSuccess) {
         Log(log_context_, LoggingLevel::kError,
             "Failed to decode and check E2E for signal group '{}'. Code: {}, Extended: {}.",
-            kConsumedSignalGroups[K], checked.first, checked.second);
+            kConsumedSignalGroups[group_index], checked.first, checked.second);
         return checked.first;
     }
     return ErrorCode::kSuccess;

@@ -108,12 +108,14 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexWideEnum> {
     using Record = types::WideEnum;
     static constexpr auto kOwner = &Impl::wide_enum_;
-    static constexpr auto kContext = &Impl::wideenum_db_info_;
-    static constexpr auto kProtection = &Impl::wideenum_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_WideEnum;
     static constexpr std::string_view kPropertyName{
         "FixtureEnum16Bit.wideenum"};
 };
+constexpr std::array<SignalAdapter::Impl::GroupMembers, kConsumedSignalGroupCount>
+    SignalAdapter::Impl::kGroupMembers{{
+        {&Impl::wideenum_db_info_, &Impl::wideenum_e2e_protection_},
+    }};
 
 // -------------------------------------------------------------------------- the handle
 
@@ -234,14 +236,10 @@ ErrorCode SignalAdapter::Impl::SetupSignalData() {
 
 ErrorCode SignalAdapter::Impl::InitializeE2eProtection() {
     for (std::size_t k = 0U; k < kConsumedSignalGroupCount; ++k) {
-        bool created = false;
-        VisitGroup(k, [this, &created](auto group) {
-            using G = Group<decltype(group)::value>;
-            orx::e2e::E2eProtectionProfile5Ptr& protection = this->*G::kProtection;
-            protection = orx::e2e::E2eProtectionProfile5::Create(this->*G::kContext);
-            created = protection != nullptr;
-        });
-        if (!created) {
+        const GroupMembers& members = kGroupMembers[k];
+        orx::e2e::E2eProtectionProfile5Ptr& protection = this->*members.protection;
+        protection = orx::e2e::E2eProtectionProfile5::Create(this->*members.context);
+        if (protection == nullptr) {
             Log(log_context_, LoggingLevel::kError,
                 "E2E initialization failed for signal group '{}'.", kConsumedSignalGroups[k]);
             return ErrorCode::kFailure;
@@ -252,13 +250,10 @@ ErrorCode SignalAdapter::Impl::InitializeE2eProtection() {
 
 const orx::e2e::E2eProtectionProfile5* SignalAdapter::Impl::e2e_protection(
     std::size_t group_index) const noexcept {
-    const orx::e2e::E2eProtectionProfile5* protection = nullptr;
-    if (group_index < kConsumedSignalGroupCount) {
-        VisitGroup(group_index, [this, &protection](auto group) {
-            protection = (this->*Group<decltype(group)::value>::kProtection).get();
-        });
+    if (group_index >= kConsumedSignalGroupCount) {
+        return nullptr;
     }
-    return protection;
+    return (this->*kGroupMembers[group_index].protection).get();
 }
 
 // ---------------------------------------------------------------- cache and transactions
@@ -304,13 +299,24 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
+    return ReadGroup(
+        K, record,
+        [](void* filled, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+            Group<K>::kCopyTo(*static_cast<typename Group<K>::Record*>(filled), storage);
+        },
+        status);
+}
+
+ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
+                                         SignalPropertyStatus* status) {
     const SignalComm_SignalGroup* group = nullptr;
-    const ErrorCode cached = CachedGroup(K, group);
+    const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
         return cached;
     }
+    const GroupMembers& members = kGroupMembers[group_index];
     // Exists whenever a property does: Init creates all protections before any property.
-    orx::e2e::E2eProtectionProfile5& protection = *(this->*Group<K>::kProtection);
+    orx::e2e::E2eProtectionProfile5& protection = *(this->*members.protection);
     std::size_t size = 0U;
     const std::int32_t read = SignalComm_Signal_GetByteArray(
         consumed_group_cache_, FirstSignal(*group), protection.payload_buffer_length(),
@@ -318,11 +324,11 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
     if (read < 0) {
         Log(log_context_, LoggingLevel::kError,
             "Failed to read E2E protected signal group '{}' from Signal Comm. Code: {}",
-            kConsumedSignalGroups[K], read);
+            kConsumedSignalGroups[group_index], read);
         return ErrorCode::kFailure;
     }
 
-    const orx::e2e::SignalGroupContext& context = this->*Group<K>::kContext;
+    const orx::e2e::SignalGroupContext& context = this->*members.context;
     orx::e2e::SignalStorageBuffer storage{
         context.signal_group_->signal_values_storage_total_size >> 3U,
         orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
@@ -336,14 +342,14 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
         storage.data.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
     }
     // The record is filled whatever the verdict; callers do not use a record whose read failed.
-    Group<K>::kCopyTo(*record, storage);
+    fill(record, storage);
     if (status != nullptr) {
         status->status_code_ = checked.second;
     }
     if (checked.first != ErrorCode::kSuccess) {
         Log(log_context_, LoggingLevel::kError,
             "Failed to decode and check E2E for signal group '{}'. Code: {}, Extended: {}.",
-            kConsumedSignalGroups[K], checked.first, checked.second);
+            kConsumedSignalGroups[group_index], checked.first, checked.second);
         return checked.first;
     }
     return ErrorCode::kSuccess;

@@ -108,8 +108,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexEdge0To1> {
     using Record = types::Edge0To1;
     static constexpr auto kOwner = &Impl::edge0to1_;
-    static constexpr auto kContext = &Impl::edge0to1_db_info_;
-    static constexpr auto kProtection = &Impl::edge0to1_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_Edge0To1;
     static constexpr std::string_view kPropertyName{
         "FixtureLastBit.edge0to1"};
@@ -119,12 +117,15 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexEdge2To3> {
     using Record = types::Edge2To3;
     static constexpr auto kOwner = &Impl::edge2to3_;
-    static constexpr auto kContext = &Impl::edge2to3_db_info_;
-    static constexpr auto kProtection = &Impl::edge2to3_e2e_protection_;
     static constexpr auto kCopyTo = &Impl::CopyTo_Edge2To3;
     static constexpr std::string_view kPropertyName{
         "FixtureLastBit.edge2to3"};
 };
+constexpr std::array<SignalAdapter::Impl::GroupMembers, kConsumedSignalGroupCount>
+    SignalAdapter::Impl::kGroupMembers{{
+        {&Impl::edge0to1_db_info_, &Impl::edge0to1_e2e_protection_},
+        {&Impl::edge2to3_db_info_, &Impl::edge2to3_e2e_protection_},
+    }};
 
 // -------------------------------------------------------------------------- the handle
 
@@ -250,14 +251,10 @@ ErrorCode SignalAdapter::Impl::SetupSignalData() {
 
 ErrorCode SignalAdapter::Impl::InitializeE2eProtection() {
     for (std::size_t k = 0U; k < kConsumedSignalGroupCount; ++k) {
-        bool created = false;
-        VisitGroup(k, [this, &created](auto group) {
-            using G = Group<decltype(group)::value>;
-            orx::e2e::E2eProtectionProfile5Ptr& protection = this->*G::kProtection;
-            protection = orx::e2e::E2eProtectionProfile5::Create(this->*G::kContext);
-            created = protection != nullptr;
-        });
-        if (!created) {
+        const GroupMembers& members = kGroupMembers[k];
+        orx::e2e::E2eProtectionProfile5Ptr& protection = this->*members.protection;
+        protection = orx::e2e::E2eProtectionProfile5::Create(this->*members.context);
+        if (protection == nullptr) {
             Log(log_context_, LoggingLevel::kError,
                 "E2E initialization failed for signal group '{}'.", kConsumedSignalGroups[k]);
             return ErrorCode::kFailure;
@@ -268,13 +265,10 @@ ErrorCode SignalAdapter::Impl::InitializeE2eProtection() {
 
 const orx::e2e::E2eProtectionProfile5* SignalAdapter::Impl::e2e_protection(
     std::size_t group_index) const noexcept {
-    const orx::e2e::E2eProtectionProfile5* protection = nullptr;
-    if (group_index < kConsumedSignalGroupCount) {
-        VisitGroup(group_index, [this, &protection](auto group) {
-            protection = (this->*Group<decltype(group)::value>::kProtection).get();
-        });
+    if (group_index >= kConsumedSignalGroupCount) {
+        return nullptr;
     }
-    return protection;
+    return (this->*kGroupMembers[group_index].protection).get();
 }
 
 // ---------------------------------------------------------------- cache and transactions
@@ -320,13 +314,24 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
+    return ReadGroup(
+        K, record,
+        [](void* filled, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+            Group<K>::kCopyTo(*static_cast<typename Group<K>::Record*>(filled), storage);
+        },
+        status);
+}
+
+ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
+                                         SignalPropertyStatus* status) {
     const SignalComm_SignalGroup* group = nullptr;
-    const ErrorCode cached = CachedGroup(K, group);
+    const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
         return cached;
     }
+    const GroupMembers& members = kGroupMembers[group_index];
     // Exists whenever a property does: Init creates all protections before any property.
-    orx::e2e::E2eProtectionProfile5& protection = *(this->*Group<K>::kProtection);
+    orx::e2e::E2eProtectionProfile5& protection = *(this->*members.protection);
     std::size_t size = 0U;
     const std::int32_t read = SignalComm_Signal_GetByteArray(
         consumed_group_cache_, FirstSignal(*group), protection.payload_buffer_length(),
@@ -334,11 +339,11 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
     if (read < 0) {
         Log(log_context_, LoggingLevel::kError,
             "Failed to read E2E protected signal group '{}' from Signal Comm. Code: {}",
-            kConsumedSignalGroups[K], read);
+            kConsumedSignalGroups[group_index], read);
         return ErrorCode::kFailure;
     }
 
-    const orx::e2e::SignalGroupContext& context = this->*Group<K>::kContext;
+    const orx::e2e::SignalGroupContext& context = this->*members.context;
     orx::e2e::SignalStorageBuffer storage{
         context.signal_group_->signal_values_storage_total_size >> 3U,
         orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
@@ -352,14 +357,14 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
         storage.data.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
     }
     // The record is filled whatever the verdict; callers do not use a record whose read failed.
-    Group<K>::kCopyTo(*record, storage);
+    fill(record, storage);
     if (status != nullptr) {
         status->status_code_ = checked.second;
     }
     if (checked.first != ErrorCode::kSuccess) {
         Log(log_context_, LoggingLevel::kError,
             "Failed to decode and check E2E for signal group '{}'. Code: {}, Extended: {}.",
-            kConsumedSignalGroups[K], checked.first, checked.second);
+            kConsumedSignalGroups[group_index], checked.first, checked.second);
         return checked.first;
     }
     return ErrorCode::kSuccess;

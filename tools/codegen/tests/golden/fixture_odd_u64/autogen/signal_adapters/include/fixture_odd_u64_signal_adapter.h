@@ -183,14 +183,29 @@ class SignalAdapter::Impl {
   private:
     friend class SignalAdapter;
 
-    // Group K's record type, members, record filling and property name (in the source).
+    // Group K's record type, property owner, record filling and property name (in the source).
     template <std::size_t K>
     struct Group;
 
-    // The property functions of group K (Group<K>) and of group `group_index`.
+    // Group k's database context and E2E protection among the members below.
+    struct GroupMembers {
+        const orx::e2e::SignalGroupContext Impl::*context;
+        orx::e2e::E2eProtectionProfile5Ptr Impl::*protection;
+    };
+    // Entry k for group k; the code that all groups share reaches their members through it.
+    static const std::array<GroupMembers, kConsumedSignalGroupCount> kGroupMembers;
+
+    // Fills a record, which must be of the reading group's record type, from a read's slots.
+    using RecordFill = void (*)(void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept;
+
+    // The property functions of group K (Group<K>) and of group `group_index`. GetValue<K>
+    // hands its record and the group's filling to ReadGroup, which does the read for all groups.
     template <std::size_t K>
     [[nodiscard]] orx::afw::core::ErrorCode GetValue(typename Group<K>::Record* record,
                                                      orx::afw::core::SignalPropertyStatus* status);
+    [[nodiscard]] orx::afw::core::ErrorCode ReadGroup(std::size_t group_index, void* record,
+                                                      RecordFill fill,
+                                                      orx::afw::core::SignalPropertyStatus* status);
     [[nodiscard]] orx::afw::core::ErrorCode GetRawValue(
         std::size_t group_index, orx::memory::span<const std::uint8_t>& bytes,
         orx::afw::core::SignalPropertyStatus* status);
