@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "orx/pmr/memory_resource.h"
@@ -673,6 +674,176 @@ TEST(SignalAdapterNotificationConfig, SubscribersWhenMapsToTheLayersConfiguratio
         EXPECT_EQ(SignalAdapter::Impl::when_to_config(c.when), c.config);
     }
 }
+
+// ------------------------------------------------------------ record filling
+
+// Fills records of every group with their CopyTo_ function from slots whose values show where
+// they came from, and checks each member against the slot of its own signal, found by name in
+// the signal table: records of one layout share their filling, so a member written at another
+// group's offset or from a neighbour's slot shows here.
+class RecordFillingTest : public ::testing::Test {
+  protected:
+    // A value that names slot `s` of group `k`: the low byte of an integer is s + 1, the next
+    // byte k, the high bits must be dropped by narrower members; a float value changes when
+    // rounded to single precision.
+    static SignalAdapter_SignalValue SlotValue(const SignalAdapter_Signal& signal, std::size_t k,
+                                               std::size_t s) {
+        if (signal.value_type == SIGNAL_DB_SIGNAL_VALUE_TYPE_FLOAT) {
+            return Double(1000.0 * static_cast<double>(k) + static_cast<double>(s) + 0.1);
+        }
+        return Unsigned(0xA5A5'0000'0000'0000ULL | k << 8U | (s + 1U));
+    }
+
+    // Fills a record of group k, every byte 0xEE beforehand, with `copy` and calls
+    // visit(record, expect); visit must call expect(member, role) once for each member.
+    template <typename Record, typename Visit>
+    static void Check(std::size_t k,
+                      void (*copy)(Record&, const orx::e2e::SignalStorageBuffer&) noexcept,
+                      Visit visit) {
+        const std::string group = adapter::kConsumedSignalGroups[k];
+        SCOPED_TRACE(group);
+        const auto encoder = orx::e2e::GroupEncoder::Create(ContextOf(k));
+        ASSERT_TRUE(encoder.ok());
+        const std::size_t count = encoder->signal_count();
+        orx::e2e::SignalStorageBuffer storage{
+            count, orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
+        storage.data.reserve(count);
+        for (std::size_t s = 0; s < count; ++s) {
+            storage.data.push_back(SlotValue(encoder->signal(s), k, s));
+        }
+        Record record;
+        std::memset(&record, 0xEE, sizeof record);
+        copy(record, storage);
+
+        std::vector<int> seen(count, 0);
+        visit(record, [&](const auto& member, const char* role) {
+            using T = std::decay_t<decltype(member)>;
+            const std::string signal = group + role;
+            const auto slot = encoder->FindSignal(signal);
+            ASSERT_TRUE(slot.has_value()) << signal;
+            ++seen[*slot];
+            const SignalAdapter_SignalValue& value = storage.data[*slot];
+            const bool is_float =
+                encoder->signal(*slot).value_type == SIGNAL_DB_SIGNAL_VALUE_TYPE_FLOAT;
+            if constexpr (std::is_same_v<T, double>) {
+                ASSERT_TRUE(is_float) << signal;
+                EXPECT_EQ(member, static_cast<double>(static_cast<float>(value.double_float)))
+                    << signal;
+                EXPECT_NE(member, value.double_float) << signal << " is not rounded";
+            } else {
+                ASSERT_FALSE(is_float) << signal;
+                std::uint64_t bits = 0;
+                if constexpr (std::is_enum_v<T>) {
+                    bits = static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(member);
+                } else {
+                    bits = member;
+                }
+                const std::uint64_t mask =
+                    sizeof(T) == 8U ? ~0ULL : (1ULL << (8U * sizeof(T))) - 1U;
+                EXPECT_EQ(bits, value.unsigned_int & mask) << signal;
+            }
+        });
+        EXPECT_THAT(seen, ::testing::Each(1)) << "every signal is one member's";
+    }
+};
+
+// The members of each record family: X(prefix, member suffix, signal role).
+#define FSRL_DETECTION_SLOT(X, prefix, s)                                                          \
+    X(prefix, ele_ang##s, EleAng##s)                                                               \
+    X(prefix, range##s, Range##s) X(prefix, mode##s, Mode##s) X(prefix, azi_ang##s, AziAng##s)     \
+        X(prefix, snr##s, SNR##s) X(prefix, rng_rt##s, RngRt##s) X(prefix, quality##s, Quality##s) \
+            X(prefix, dyn_pr_pty##s, DynPrPty##s) X(prefix, rcs##s, RCS##s)
+#define FSRL_DETECTION_MEMBERS(X, prefix)                                                    \
+    X(prefix, crc, CRC)                                                                      \
+    X(prefix, counter, Counter) X(prefix, scan_id, ScanID) FSRL_DETECTION_SLOT(X, prefix, 0) \
+        FSRL_DETECTION_SLOT(X, prefix, 1) FSRL_DETECTION_SLOT(X, prefix, 2)                  \
+            FSRL_DETECTION_SLOT(X, prefix, 3) FSRL_DETECTION_SLOT(X, prefix, 4)
+#define FSRL_OBJECT_SLOT(X, prefix, s)                                                             \
+    X(prefix, lat_pos##s, LatPos##s)                                                               \
+    X(prefix, fuse_info##s, FuseInfo##s) X(prefix, long_pos##s, LongPos##s) X(                     \
+        prefix, lat_vel##s, LatVel##s) X(prefix, mtn_ptn_clas##s, MtnPtnClas##s)                   \
+        X(prefix, long_vel##s, LongVel##s) X(prefix, coast_cntr##s, CoastCntr##s) X(               \
+            prefix, head_ang##s, HeadAng##s) X(prefix, obj_id##s, ObjID##s)                        \
+            X(prefix, long_accl##s, LongAccl##s) X(prefix, confidance##s, Confidance##s) X(        \
+                prefix, lat_accl##s, LatAccl##s) X(prefix, obj_wid##s, ObjWid##s)                  \
+                X(prefix, obj_len##s, ObjLen##s) X(prefix, std_lat_accl##s, StdLatAccl##s) X(      \
+                    prefix, std_lat_pos##s, StdLatPos##s) X(prefix, std_lat_vel##s, StdLatVel##s)  \
+                    X(prefix, std_long_pos##s, StdLongPos##s)                                      \
+                        X(prefix, std_long_vel##s, StdLongVel##s) X(prefix, trk_sts##s, TrkSts##s) \
+                            X(prefix, ref_pt##s, RefPt##s) X(prefix, obj_clas##s, ObjClas##s)      \
+                                X(prefix, std_long_accl##s, StdLongAccl##s)
+#define FSRL_OBJECT_MEMBERS(X, prefix)                                                  \
+    X(prefix, crc, CRC)                                                                 \
+    X(prefix, counter, Counter) X(prefix, scan_id, ScanID) X(prefix, msg_cntr, MsgCntr) \
+        FSRL_OBJECT_SLOT(X, prefix, 0) FSRL_OBJECT_SLOT(X, prefix, 1)
+#define FSRL_OBJECT_GROUPS(X)                                                                 \
+    X(00To01, 00to01)                                                                         \
+    X(02To03, 02to03) X(04To05, 04to05) X(06To07, 06to07) X(08To09, 08to09) X(10To11, 10to11) \
+        X(12To13, 12to13) X(14To15, 14to15) X(16To17, 16to17) X(18To19, 18to19)
+#define FSRL_STATUS1_MEMBERS(X, prefix)                                                            \
+    X(prefix, counter, Counter)                                                                    \
+    X(prefix, crc, CRC) X(prefix, blockage, Blockage) X(prefix, dtn_list_fault_reason,             \
+                                                        DtnListFaultReason)                        \
+        X(prefix, dtn_list_sys_sfty_failure_flag, DtnListSysSftyFailureFlag) X(                    \
+            prefix, interference, Interference) X(prefix, rdr_emsn_sts, RdrEmsnSts)                \
+            X(prefix, rdr_sts_detn, RdrStsDetn) X(prefix, rspstatus_info, RSPStatusInfo) X(        \
+                prefix, scan_id, ScanID) X(prefix, time_stamp0, TimeStamp0)                        \
+                X(prefix, time_stamp1, TimeStamp1) X(prefix, time_stamp2, TimeStamp2) X(           \
+                    prefix, time_stamp3, TimeStamp3) X(prefix, time_stamp_status, TimeStampStatus) \
+                    X(prefix, swvers_major, SWVersMajor) X(prefix, swvers_minor, SWVersMinor)      \
+                        X(prefix, if_vers_major, IfVersMajor)                                      \
+                            X(prefix, if_vers_minor, IfVersMinor) X(prefix, xaxis_offs, XAxisOffs) \
+                                X(prefix, yaxis_offs, YAxisOffs) X(prefix, zaxis_offs, ZAxisOffs)  \
+                                    X(prefix, xorient_ang, XOrientAng)                             \
+                                        X(prefix, yorient_ang, YOrientAng)                         \
+                                            X(prefix, zorient_ang, ZOrientAng)                     \
+                                                X(prefix, phase_noise, PhaseNoise)
+#define FSRL_STATUS2_MEMBERS(X, prefix)                                                            \
+    X(prefix, counter, Counter)                                                                    \
+    X(prefix, crc, CRC) X(prefix, scan_id, ScanID) X(prefix, time_stamp_obj, TimeStampObj)         \
+        X(prefix, interference_lev, InterferenceLev)                                               \
+            X(prefix, state_machine_status, StateMachineStatus)                                    \
+                X(prefix, azi_mis_alnmnt_ang, AziMisAlnmntAng)                                     \
+                    X(prefix, ele_mis_alnmnt_ang, EleMisAlnmntAng)                                 \
+                        X(prefix, blockage_lev, BlockageLev) X(prefix, cal_rlt_sts, CalRltSts)     \
+                            X(prefix, obj_sys_sfty_failure_flag, ObjSysSftyFailureFlag) X(         \
+                                prefix, comm_flt_reason, CommFltReason)                            \
+                                X(prefix, sts_sys_sfty_failure_flag, StsSysSftyFailureFlag) X(     \
+                                    prefix, cal_prgrs_sts, CalPrgrsSts)                            \
+                                    X(prefix, obj_list_fault_reason, ObjListFaultReason) X(        \
+                                        prefix, cal_sts, CalSts) X(prefix, rdr_sts_obj, RdrStsObj) \
+                                        X(prefix, track_status_info, TrackStatusInfo)              \
+                                            X(prefix, pcansync_status_info, PCANSyncStatusInfo)
+
+#define FSRL_EXPECT_MEMBER(prefix, suffix, role) expect(record.prefix##suffix, #role);
+#define FSRL_CHECK_GROUP(Group, members, prefix)                                                   \
+    Check<types::Group>(adapter::kConsumedGroupIndex##Group, &SignalAdapter::Impl::CopyTo_##Group, \
+                        [](const types::Group& record, const auto& expect) {                       \
+                            members(FSRL_EXPECT_MEMBER, prefix)                                    \
+                        });
+#define FSRL_CHECK_DETECTION_GROUP(Range, range) \
+    FSRL_CHECK_GROUP(RSDS4Detn##Range, FSRL_DETECTION_MEMBERS, rsds4detn##range)
+#define FSRL_CHECK_OBJECT_GROUP(Range, range) \
+    FSRL_CHECK_GROUP(RSDS4Obj##Range, FSRL_OBJECT_MEMBERS, rsds4obj##range)
+
+TEST_F(RecordFillingTest, EveryMemberOfEveryGroupComesFromItsSignalsSlot) {
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_CHECK_DETECTION_GROUP)
+    FSRL_OBJECT_GROUPS(FSRL_CHECK_OBJECT_GROUP)
+    FSRL_CHECK_GROUP(RSDS4SigSts1, FSRL_STATUS1_MEMBERS, rsds4sig_sts1)
+    FSRL_CHECK_GROUP(RSDS4SigSts2, FSRL_STATUS2_MEMBERS, rsds4sig_sts2)
+}
+
+#undef FSRL_CHECK_OBJECT_GROUP
+#undef FSRL_CHECK_DETECTION_GROUP
+#undef FSRL_CHECK_GROUP
+#undef FSRL_EXPECT_MEMBER
+#undef FSRL_STATUS2_MEMBERS
+#undef FSRL_STATUS1_MEMBERS
+#undef FSRL_OBJECT_GROUPS
+#undef FSRL_OBJECT_MEMBERS
+#undef FSRL_OBJECT_SLOT
+#undef FSRL_DETECTION_MEMBERS
+#undef FSRL_DETECTION_SLOT
 
 }  // namespace
 }  // namespace signal_adapter_test

@@ -963,9 +963,43 @@ def _lines(items) -> str:
     return "".join(f"{item}\n" for item in items)
 
 
+@dataclasses.dataclass(frozen=True)
+class RecordLayout:
+    """Groups whose records have the same members in the same order: the same names after the
+    group's own prefix, the same types, enumerations counted by their underlying type. One
+    filling, written for the first of them, fills the records of all."""
+    number: int
+    groups: tuple[Group, ...]
+    # Per member in member order: its storage slot and its name after the group's prefix.
+    members: tuple[tuple[int, str], ...]
+
+    @property
+    def fill(self) -> str:
+        return f"FillLayout{self.number}"
+
+
+def _stored_type(signal: Signal) -> str:
+    return signal.enum_underlying if signal.value_type == ENUMERATED else signal.member_type
+
+
+def record_layouts(db: Database) -> tuple[RecordLayout, ...]:
+    """The layouts of the groups' records, in the order of their first groups."""
+    by_members: dict[tuple, list[Group]] = {}
+    for group in db.groups:
+        prefix = member_name(group.name)
+        # The rule of member_name keeps the group's part of a signal's name as it is alone.
+        assert all(s.member.startswith(prefix) for s in group.signals), group.name
+        key = tuple((s.position, s.member[len(prefix):], _stored_type(s)) for s in group.signals)
+        by_members.setdefault(key, []).append(group)
+    return tuple(RecordLayout(number, tuple(groups), tuple((p, m) for p, m, _ in key))
+                 for number, (key, groups) in enumerate(by_members.items()))
+
+
 def _adapter_values(db: Database) -> dict[str, str]:
     a = db.adapter
     groups = db.groups
+    layouts = record_layouts(db)
+    fills = {g.name: layout.fill for layout in layouts for g in layout.groups}
     return {
         "COMPONENT": db.component,
         "GUARD": include_guard(db, "signal_adapter"),
@@ -985,11 +1019,12 @@ def _adapter_values(db: Database) -> dict[str, str]:
             f"    orx::afw::core::PropertyOwner<Property<types::{g.name}>> "
             f"{member_name(g.name)}_;" for g in groups),
         "GROUP_MEMBERS": _lines(_group_members(g) for g in groups),
-        "GROUP_BINDINGS": "".join(_group_binding(db, g) for g in groups),
+        "GROUP_BINDINGS": "".join(_group_binding(db, g, fills[g.name]) for g in groups),
         "GROUP_MEMBER_TABLE": _lines(
             f"        {{&Impl::{g.name.lower()}_db_info_, &Impl::{g.name.lower()}_e2e_protection_}},"
             for g in groups),
         "ACCESSOR_DEFINITIONS": "".join(_accessor_definition(g) for g in groups),
+        "LAYOUT_FILLS": "".join(_layout_fill(db, layout) for layout in layouts),
         "COPY_TO_DEFINITIONS": "".join(_copy_to_definition(g) for g in groups),
     }
 
@@ -1007,14 +1042,14 @@ def _group_members(group: Group) -> str:
             f"    orx::e2e::E2eProtectionProfile5Ptr {low}_e2e_protection_;")
 
 
-def _group_binding(db: Database, group: Group) -> str:
+def _group_binding(db: Database, group: Group, fill: str) -> str:
     low = group.name.lower()
     return f"""
 template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndex{group.name}> {{
     using Record = types::{group.name};
     static constexpr auto kOwner = &Impl::{member_name(group.name)}_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_{group.name};
+    static constexpr RecordFill kFill = &{fill};
     static constexpr std::string_view kPropertyName{{
         "{db.adapter.client_name}.{low}"}};
 }};
@@ -1031,14 +1066,47 @@ SignalAdapter::{accessor}() const {{
 """
 
 
+def _layout_fill(db: Database, layout: RecordLayout) -> str:
+    """The member list of a layout, the checks that each of its records has those members where
+    the filling writes them, and the filling."""
+    macro = f"{db.component.upper()}_LAYOUT_{layout.number}"
+    first = layout.groups[0]
+    first_args = f"{first.name}, {member_name(first.name)}"
+    members = "".join(f" \\\n    X(Record, prefix, First, first, {slot}, {suffix})"
+                      for slot, suffix in layout.members)
+    checks = "".join(
+        f"static_assert(kFillableRecord<types::{g.name}>, \"a record that is filled as bytes\");\n"
+        f"{macro}(SIGNAL_ADAPTER_CHECK_MEMBER,\n"
+        f"    {g.name}, {member_name(g.name)}, {first_args})\n"
+        for g in layout.groups)
+    others = len(layout.groups) - 1
+    who = (f"{first.name} and the {others} group{'s' if others > 1 else ''} after it with the "
+           f"same members" if others else first.name)
+    return f"""
+// Layout {layout.number}: {who}.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order.
+#define {macro}(X, Record, prefix, First, first){members}
+{checks}
+// Kept out of line: one copy serves every group of the layout.
+[[gnu::noinline]] void {layout.fill}(
+    void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {{
+    unsigned char* const bytes = static_cast<unsigned char*>(record);
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+    {macro}(SIGNAL_ADAPTER_STORE_MEMBER,
+        {first_args}, {first_args})
+}}
+#undef {macro}
+"""
+
+
 def _copy_to_definition(group: Group) -> str:
-    members = _lines(f"    SetFromSlot(record.{s.member}, slots[{s.position}]);"
-                     for s in group.signals)
+    # Through the binding, so that the filling that value reads use is the one named here.
     return f"""
 void SignalAdapter::Impl::CopyTo_{group.name}(
     types::{group.name}& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {{
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-{members}}}
+    Group<kConsumedGroupIndex{group.name}>::kFill(&record, storage);
+}}
 """
 
 

@@ -6,7 +6,9 @@
 // Group<K>. Per group follow only the bindings (Group<K>), the accessors and the record filling.
 #include "initialfrontsideradarlefthal_signal_adapter.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -65,6 +67,33 @@ void SetFromSlot(T& member, const SignalAdapter_SignalValue& slot) noexcept {
     }
 }
 
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {
+    using type = T;
+};
+template <typename T>
+struct StoredTypeOf<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// Records that a layout's filling may write as bytes, at member offsets.
+template <typename Record>
+inline constexpr bool kFillableRecord =
+    std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>;
+
+// Writes one slot, as SetFromSlot does, into the member of type T at `member`. A record of the
+// same layout whose member has another enumeration of the same underlying type gets the same
+// bytes, which mean the same enumerator value.
+template <typename T>
+void StoreSlot(unsigned char* member, const SignalAdapter_SignalValue& slot) noexcept {
+    T value;
+    SetFromSlot(value, slot);
+    std::memcpy(member, &value, sizeof value);
+}
+
 // The group's first signal, which carries its bytes; null for a group without signals.
 const SignalComm_Signal* FirstSignal(const SignalComm_SignalGroup& group) noexcept {
     return group.nbr_of_signals == 0U ? nullptr : group.signals_p;
@@ -100,6 +129,386 @@ void VisitGroup(std::size_t group_index, Visit&& visit) {
     VisitGroup(group_index, visit, GroupIndices{});
 }
 
+// ------------------------------------------------------------------------ record filling
+// Records of the same layout share one filling, which writes through the record's bytes at the
+// offsets of the layout's first record; the checks below prove that every record of the layout
+// has each member at that offset with that type. Slot k fills member k.
+
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define SIGNAL_ADAPTER_CHECK_MEMBER(Record, prefix, First, first, slot, suffix)                \
+    static_assert(offsetof(types::Record, prefix##suffix) ==                                   \
+                          offsetof(types::First, first##suffix) &&                             \
+                      std::is_same_v<Stored<decltype(types::Record::prefix##suffix)>,          \
+                                     Stored<decltype(types::First::first##suffix)>>,           \
+                  "a member that the layout's filling would not write");
+
+// Writes slot `slot` into member prefix##suffix of the record at `bytes`, a Record.
+#define SIGNAL_ADAPTER_STORE_MEMBER(Record, prefix, First, first, slot, suffix) \
+    StoreSlot<decltype(types::Record::prefix##suffix)>(                         \
+        bytes + offsetof(types::Record, prefix##suffix), slots[slot]);
+
+// Layout 0: RSDS4Detn000To004 and the 39 groups after it with the same members.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, crc) \
+    X(Record, prefix, First, first, 1, counter) \
+    X(Record, prefix, First, first, 2, scan_id) \
+    X(Record, prefix, First, first, 3, ele_ang0) \
+    X(Record, prefix, First, first, 4, range0) \
+    X(Record, prefix, First, first, 5, mode0) \
+    X(Record, prefix, First, first, 6, azi_ang0) \
+    X(Record, prefix, First, first, 7, snr0) \
+    X(Record, prefix, First, first, 8, rng_rt0) \
+    X(Record, prefix, First, first, 9, quality0) \
+    X(Record, prefix, First, first, 10, dyn_pr_pty0) \
+    X(Record, prefix, First, first, 11, rcs0) \
+    X(Record, prefix, First, first, 12, ele_ang1) \
+    X(Record, prefix, First, first, 13, range1) \
+    X(Record, prefix, First, first, 14, mode1) \
+    X(Record, prefix, First, first, 15, azi_ang1) \
+    X(Record, prefix, First, first, 16, snr1) \
+    X(Record, prefix, First, first, 17, rng_rt1) \
+    X(Record, prefix, First, first, 18, quality1) \
+    X(Record, prefix, First, first, 19, dyn_pr_pty1) \
+    X(Record, prefix, First, first, 20, rcs1) \
+    X(Record, prefix, First, first, 21, ele_ang2) \
+    X(Record, prefix, First, first, 22, range2) \
+    X(Record, prefix, First, first, 23, mode2) \
+    X(Record, prefix, First, first, 24, azi_ang2) \
+    X(Record, prefix, First, first, 25, snr2) \
+    X(Record, prefix, First, first, 26, rng_rt2) \
+    X(Record, prefix, First, first, 27, quality2) \
+    X(Record, prefix, First, first, 28, dyn_pr_pty2) \
+    X(Record, prefix, First, first, 29, rcs2) \
+    X(Record, prefix, First, first, 30, ele_ang3) \
+    X(Record, prefix, First, first, 31, range3) \
+    X(Record, prefix, First, first, 32, mode3) \
+    X(Record, prefix, First, first, 33, azi_ang3) \
+    X(Record, prefix, First, first, 34, snr3) \
+    X(Record, prefix, First, first, 35, rng_rt3) \
+    X(Record, prefix, First, first, 36, quality3) \
+    X(Record, prefix, First, first, 37, dyn_pr_pty3) \
+    X(Record, prefix, First, first, 38, rcs3) \
+    X(Record, prefix, First, first, 39, ele_ang4) \
+    X(Record, prefix, First, first, 40, range4) \
+    X(Record, prefix, First, first, 41, mode4) \
+    X(Record, prefix, First, first, 42, azi_ang4) \
+    X(Record, prefix, First, first, 43, snr4) \
+    X(Record, prefix, First, first, 44, rng_rt4) \
+    X(Record, prefix, First, first, 45, quality4) \
+    X(Record, prefix, First, first, 46, dyn_pr_pty4) \
+    X(Record, prefix, First, first, 47, rcs4)
+static_assert(kFillableRecord<types::RSDS4Detn000To004>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn000To004, rsds4detn000to004, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn005To009>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn005To009, rsds4detn005to009, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn010To014>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn010To014, rsds4detn010to014, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn015To019>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn015To019, rsds4detn015to019, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn020To024>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn020To024, rsds4detn020to024, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn025To029>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn025To029, rsds4detn025to029, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn030To034>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn030To034, rsds4detn030to034, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn035To039>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn035To039, rsds4detn035to039, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn040To044>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn040To044, rsds4detn040to044, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn045To049>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn045To049, rsds4detn045to049, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn050To054>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn050To054, rsds4detn050to054, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn055To059>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn055To059, rsds4detn055to059, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn060To064>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn060To064, rsds4detn060to064, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn065To069>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn065To069, rsds4detn065to069, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn070To074>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn070To074, rsds4detn070to074, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn075To079>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn075To079, rsds4detn075to079, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn080To084>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn080To084, rsds4detn080to084, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn085To089>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn085To089, rsds4detn085to089, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn090To094>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn090To094, rsds4detn090to094, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn095To099>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn095To099, rsds4detn095to099, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn100To104>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn100To104, rsds4detn100to104, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn105To109>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn105To109, rsds4detn105to109, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn110To114>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn110To114, rsds4detn110to114, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn115To119>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn115To119, rsds4detn115to119, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn120To124>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn120To124, rsds4detn120to124, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn125To129>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn125To129, rsds4detn125to129, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn130To134>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn130To134, rsds4detn130to134, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn135To139>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn135To139, rsds4detn135to139, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn140To144>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn140To144, rsds4detn140to144, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn145To149>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn145To149, rsds4detn145to149, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn150To154>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn150To154, rsds4detn150to154, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn155To159>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn155To159, rsds4detn155to159, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn160To164>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn160To164, rsds4detn160to164, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn165To169>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn165To169, rsds4detn165to169, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn170To174>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn170To174, rsds4detn170to174, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn175To179>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn175To179, rsds4detn175to179, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn180To184>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn180To184, rsds4detn180to184, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn185To189>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn185To189, rsds4detn185to189, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn190To194>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn190To194, rsds4detn190to194, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(kFillableRecord<types::RSDS4Detn195To199>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Detn195To199, rsds4detn195to199, RSDS4Detn000To004, rsds4detn000to004)
+
+// Kept out of line: one copy serves every group of the layout.
+[[gnu::noinline]] void FillLayout0(
+    void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+    unsigned char* const bytes = static_cast<unsigned char*>(record);
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+    INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(SIGNAL_ADAPTER_STORE_MEMBER,
+        RSDS4Detn000To004, rsds4detn000to004, RSDS4Detn000To004, rsds4detn000to004)
+}
+#undef INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0
+
+// Layout 1: RSDS4Obj00To01 and the 9 groups after it with the same members.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, crc) \
+    X(Record, prefix, First, first, 1, counter) \
+    X(Record, prefix, First, first, 2, scan_id) \
+    X(Record, prefix, First, first, 3, msg_cntr) \
+    X(Record, prefix, First, first, 4, lat_pos0) \
+    X(Record, prefix, First, first, 5, fuse_info0) \
+    X(Record, prefix, First, first, 6, long_pos0) \
+    X(Record, prefix, First, first, 7, lat_vel0) \
+    X(Record, prefix, First, first, 8, mtn_ptn_clas0) \
+    X(Record, prefix, First, first, 9, long_vel0) \
+    X(Record, prefix, First, first, 10, coast_cntr0) \
+    X(Record, prefix, First, first, 11, head_ang0) \
+    X(Record, prefix, First, first, 12, obj_id0) \
+    X(Record, prefix, First, first, 13, long_accl0) \
+    X(Record, prefix, First, first, 14, confidance0) \
+    X(Record, prefix, First, first, 15, lat_accl0) \
+    X(Record, prefix, First, first, 16, obj_wid0) \
+    X(Record, prefix, First, first, 17, obj_len0) \
+    X(Record, prefix, First, first, 18, std_lat_accl0) \
+    X(Record, prefix, First, first, 19, std_lat_pos0) \
+    X(Record, prefix, First, first, 20, std_lat_vel0) \
+    X(Record, prefix, First, first, 21, std_long_pos0) \
+    X(Record, prefix, First, first, 22, std_long_vel0) \
+    X(Record, prefix, First, first, 23, trk_sts0) \
+    X(Record, prefix, First, first, 24, ref_pt0) \
+    X(Record, prefix, First, first, 25, obj_clas0) \
+    X(Record, prefix, First, first, 26, std_long_accl0) \
+    X(Record, prefix, First, first, 27, lat_pos1) \
+    X(Record, prefix, First, first, 28, fuse_info1) \
+    X(Record, prefix, First, first, 29, long_pos1) \
+    X(Record, prefix, First, first, 30, lat_vel1) \
+    X(Record, prefix, First, first, 31, mtn_ptn_clas1) \
+    X(Record, prefix, First, first, 32, long_vel1) \
+    X(Record, prefix, First, first, 33, coast_cntr1) \
+    X(Record, prefix, First, first, 34, head_ang1) \
+    X(Record, prefix, First, first, 35, obj_id1) \
+    X(Record, prefix, First, first, 36, long_accl1) \
+    X(Record, prefix, First, first, 37, confidance1) \
+    X(Record, prefix, First, first, 38, lat_accl1) \
+    X(Record, prefix, First, first, 39, obj_wid1) \
+    X(Record, prefix, First, first, 40, obj_len1) \
+    X(Record, prefix, First, first, 41, std_lat_accl1) \
+    X(Record, prefix, First, first, 42, std_lat_pos1) \
+    X(Record, prefix, First, first, 43, std_lat_vel1) \
+    X(Record, prefix, First, first, 44, std_long_pos1) \
+    X(Record, prefix, First, first, 45, std_long_vel1) \
+    X(Record, prefix, First, first, 46, trk_sts1) \
+    X(Record, prefix, First, first, 47, ref_pt1) \
+    X(Record, prefix, First, first, 48, obj_clas1) \
+    X(Record, prefix, First, first, 49, std_long_accl1)
+static_assert(kFillableRecord<types::RSDS4Obj00To01>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj00To01, rsds4obj00to01, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj02To03>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj02To03, rsds4obj02to03, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj04To05>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj04To05, rsds4obj04to05, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj06To07>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj06To07, rsds4obj06to07, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj08To09>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj08To09, rsds4obj08to09, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj10To11>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj10To11, rsds4obj10to11, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj12To13>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj12To13, rsds4obj12to13, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj14To15>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj14To15, rsds4obj14to15, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj16To17>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj16To17, rsds4obj16to17, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(kFillableRecord<types::RSDS4Obj18To19>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4Obj18To19, rsds4obj18to19, RSDS4Obj00To01, rsds4obj00to01)
+
+// Kept out of line: one copy serves every group of the layout.
+[[gnu::noinline]] void FillLayout1(
+    void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+    unsigned char* const bytes = static_cast<unsigned char*>(record);
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+    INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(SIGNAL_ADAPTER_STORE_MEMBER,
+        RSDS4Obj00To01, rsds4obj00to01, RSDS4Obj00To01, rsds4obj00to01)
+}
+#undef INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1
+
+// Layout 2: RSDS4SigSts1.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_2(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, counter) \
+    X(Record, prefix, First, first, 1, crc) \
+    X(Record, prefix, First, first, 2, blockage) \
+    X(Record, prefix, First, first, 3, dtn_list_fault_reason) \
+    X(Record, prefix, First, first, 4, dtn_list_sys_sfty_failure_flag) \
+    X(Record, prefix, First, first, 5, interference) \
+    X(Record, prefix, First, first, 6, rdr_emsn_sts) \
+    X(Record, prefix, First, first, 7, rdr_sts_detn) \
+    X(Record, prefix, First, first, 8, rspstatus_info) \
+    X(Record, prefix, First, first, 9, scan_id) \
+    X(Record, prefix, First, first, 10, time_stamp0) \
+    X(Record, prefix, First, first, 11, time_stamp1) \
+    X(Record, prefix, First, first, 12, time_stamp2) \
+    X(Record, prefix, First, first, 13, time_stamp3) \
+    X(Record, prefix, First, first, 14, time_stamp_status) \
+    X(Record, prefix, First, first, 15, swvers_major) \
+    X(Record, prefix, First, first, 16, swvers_minor) \
+    X(Record, prefix, First, first, 17, if_vers_major) \
+    X(Record, prefix, First, first, 18, if_vers_minor) \
+    X(Record, prefix, First, first, 19, xaxis_offs) \
+    X(Record, prefix, First, first, 20, yaxis_offs) \
+    X(Record, prefix, First, first, 21, zaxis_offs) \
+    X(Record, prefix, First, first, 22, xorient_ang) \
+    X(Record, prefix, First, first, 23, yorient_ang) \
+    X(Record, prefix, First, first, 24, zorient_ang) \
+    X(Record, prefix, First, first, 25, phase_noise)
+static_assert(kFillableRecord<types::RSDS4SigSts1>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_2(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4SigSts1, rsds4sig_sts1, RSDS4SigSts1, rsds4sig_sts1)
+
+// Kept out of line: one copy serves every group of the layout.
+[[gnu::noinline]] void FillLayout2(
+    void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+    unsigned char* const bytes = static_cast<unsigned char*>(record);
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+    INITIALFRONTSIDERADARLEFTHAL_LAYOUT_2(SIGNAL_ADAPTER_STORE_MEMBER,
+        RSDS4SigSts1, rsds4sig_sts1, RSDS4SigSts1, rsds4sig_sts1)
+}
+#undef INITIALFRONTSIDERADARLEFTHAL_LAYOUT_2
+
+// Layout 3: RSDS4SigSts2.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_3(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, counter) \
+    X(Record, prefix, First, first, 1, crc) \
+    X(Record, prefix, First, first, 2, scan_id) \
+    X(Record, prefix, First, first, 3, time_stamp_obj) \
+    X(Record, prefix, First, first, 4, interference_lev) \
+    X(Record, prefix, First, first, 5, state_machine_status) \
+    X(Record, prefix, First, first, 6, azi_mis_alnmnt_ang) \
+    X(Record, prefix, First, first, 7, ele_mis_alnmnt_ang) \
+    X(Record, prefix, First, first, 8, blockage_lev) \
+    X(Record, prefix, First, first, 9, cal_rlt_sts) \
+    X(Record, prefix, First, first, 10, obj_sys_sfty_failure_flag) \
+    X(Record, prefix, First, first, 11, comm_flt_reason) \
+    X(Record, prefix, First, first, 12, sts_sys_sfty_failure_flag) \
+    X(Record, prefix, First, first, 13, cal_prgrs_sts) \
+    X(Record, prefix, First, first, 14, obj_list_fault_reason) \
+    X(Record, prefix, First, first, 15, cal_sts) \
+    X(Record, prefix, First, first, 16, rdr_sts_obj) \
+    X(Record, prefix, First, first, 17, track_status_info) \
+    X(Record, prefix, First, first, 18, pcansync_status_info)
+static_assert(kFillableRecord<types::RSDS4SigSts2>, "a record that is filled as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_3(SIGNAL_ADAPTER_CHECK_MEMBER,
+    RSDS4SigSts2, rsds4sig_sts2, RSDS4SigSts2, rsds4sig_sts2)
+
+// Kept out of line: one copy serves every group of the layout.
+[[gnu::noinline]] void FillLayout3(
+    void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+    unsigned char* const bytes = static_cast<unsigned char*>(record);
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+    INITIALFRONTSIDERADARLEFTHAL_LAYOUT_3(SIGNAL_ADAPTER_STORE_MEMBER,
+        RSDS4SigSts2, rsds4sig_sts2, RSDS4SigSts2, rsds4sig_sts2)
+}
+#undef INITIALFRONTSIDERADARLEFTHAL_LAYOUT_3
+#undef SIGNAL_ADAPTER_STORE_MEMBER
+#undef SIGNAL_ADAPTER_CHECK_MEMBER
+
 }  // namespace
 
 // ----------------------------------------------------------------------- group bindings
@@ -108,7 +517,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn000To004> {
     using Record = types::RSDS4Detn000To004;
     static constexpr auto kOwner = &Impl::rsds4detn000to004_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn000To004;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn000to004"};
 };
@@ -117,7 +526,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn005To009> {
     using Record = types::RSDS4Detn005To009;
     static constexpr auto kOwner = &Impl::rsds4detn005to009_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn005To009;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn005to009"};
 };
@@ -126,7 +535,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn010To014> {
     using Record = types::RSDS4Detn010To014;
     static constexpr auto kOwner = &Impl::rsds4detn010to014_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn010To014;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn010to014"};
 };
@@ -135,7 +544,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn015To019> {
     using Record = types::RSDS4Detn015To019;
     static constexpr auto kOwner = &Impl::rsds4detn015to019_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn015To019;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn015to019"};
 };
@@ -144,7 +553,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn020To024> {
     using Record = types::RSDS4Detn020To024;
     static constexpr auto kOwner = &Impl::rsds4detn020to024_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn020To024;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn020to024"};
 };
@@ -153,7 +562,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn025To029> {
     using Record = types::RSDS4Detn025To029;
     static constexpr auto kOwner = &Impl::rsds4detn025to029_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn025To029;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn025to029"};
 };
@@ -162,7 +571,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn030To034> {
     using Record = types::RSDS4Detn030To034;
     static constexpr auto kOwner = &Impl::rsds4detn030to034_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn030To034;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn030to034"};
 };
@@ -171,7 +580,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn035To039> {
     using Record = types::RSDS4Detn035To039;
     static constexpr auto kOwner = &Impl::rsds4detn035to039_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn035To039;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn035to039"};
 };
@@ -180,7 +589,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn040To044> {
     using Record = types::RSDS4Detn040To044;
     static constexpr auto kOwner = &Impl::rsds4detn040to044_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn040To044;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn040to044"};
 };
@@ -189,7 +598,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn045To049> {
     using Record = types::RSDS4Detn045To049;
     static constexpr auto kOwner = &Impl::rsds4detn045to049_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn045To049;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn045to049"};
 };
@@ -198,7 +607,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn050To054> {
     using Record = types::RSDS4Detn050To054;
     static constexpr auto kOwner = &Impl::rsds4detn050to054_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn050To054;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn050to054"};
 };
@@ -207,7 +616,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn055To059> {
     using Record = types::RSDS4Detn055To059;
     static constexpr auto kOwner = &Impl::rsds4detn055to059_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn055To059;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn055to059"};
 };
@@ -216,7 +625,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn060To064> {
     using Record = types::RSDS4Detn060To064;
     static constexpr auto kOwner = &Impl::rsds4detn060to064_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn060To064;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn060to064"};
 };
@@ -225,7 +634,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn065To069> {
     using Record = types::RSDS4Detn065To069;
     static constexpr auto kOwner = &Impl::rsds4detn065to069_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn065To069;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn065to069"};
 };
@@ -234,7 +643,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn070To074> {
     using Record = types::RSDS4Detn070To074;
     static constexpr auto kOwner = &Impl::rsds4detn070to074_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn070To074;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn070to074"};
 };
@@ -243,7 +652,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn075To079> {
     using Record = types::RSDS4Detn075To079;
     static constexpr auto kOwner = &Impl::rsds4detn075to079_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn075To079;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn075to079"};
 };
@@ -252,7 +661,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn080To084> {
     using Record = types::RSDS4Detn080To084;
     static constexpr auto kOwner = &Impl::rsds4detn080to084_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn080To084;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn080to084"};
 };
@@ -261,7 +670,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn085To089> {
     using Record = types::RSDS4Detn085To089;
     static constexpr auto kOwner = &Impl::rsds4detn085to089_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn085To089;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn085to089"};
 };
@@ -270,7 +679,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn090To094> {
     using Record = types::RSDS4Detn090To094;
     static constexpr auto kOwner = &Impl::rsds4detn090to094_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn090To094;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn090to094"};
 };
@@ -279,7 +688,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn095To099> {
     using Record = types::RSDS4Detn095To099;
     static constexpr auto kOwner = &Impl::rsds4detn095to099_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn095To099;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn095to099"};
 };
@@ -288,7 +697,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn100To104> {
     using Record = types::RSDS4Detn100To104;
     static constexpr auto kOwner = &Impl::rsds4detn100to104_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn100To104;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn100to104"};
 };
@@ -297,7 +706,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn105To109> {
     using Record = types::RSDS4Detn105To109;
     static constexpr auto kOwner = &Impl::rsds4detn105to109_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn105To109;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn105to109"};
 };
@@ -306,7 +715,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn110To114> {
     using Record = types::RSDS4Detn110To114;
     static constexpr auto kOwner = &Impl::rsds4detn110to114_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn110To114;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn110to114"};
 };
@@ -315,7 +724,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn115To119> {
     using Record = types::RSDS4Detn115To119;
     static constexpr auto kOwner = &Impl::rsds4detn115to119_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn115To119;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn115to119"};
 };
@@ -324,7 +733,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn120To124> {
     using Record = types::RSDS4Detn120To124;
     static constexpr auto kOwner = &Impl::rsds4detn120to124_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn120To124;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn120to124"};
 };
@@ -333,7 +742,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn125To129> {
     using Record = types::RSDS4Detn125To129;
     static constexpr auto kOwner = &Impl::rsds4detn125to129_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn125To129;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn125to129"};
 };
@@ -342,7 +751,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn130To134> {
     using Record = types::RSDS4Detn130To134;
     static constexpr auto kOwner = &Impl::rsds4detn130to134_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn130To134;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn130to134"};
 };
@@ -351,7 +760,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn135To139> {
     using Record = types::RSDS4Detn135To139;
     static constexpr auto kOwner = &Impl::rsds4detn135to139_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn135To139;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn135to139"};
 };
@@ -360,7 +769,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn140To144> {
     using Record = types::RSDS4Detn140To144;
     static constexpr auto kOwner = &Impl::rsds4detn140to144_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn140To144;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn140to144"};
 };
@@ -369,7 +778,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn145To149> {
     using Record = types::RSDS4Detn145To149;
     static constexpr auto kOwner = &Impl::rsds4detn145to149_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn145To149;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn145to149"};
 };
@@ -378,7 +787,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn150To154> {
     using Record = types::RSDS4Detn150To154;
     static constexpr auto kOwner = &Impl::rsds4detn150to154_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn150To154;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn150to154"};
 };
@@ -387,7 +796,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn155To159> {
     using Record = types::RSDS4Detn155To159;
     static constexpr auto kOwner = &Impl::rsds4detn155to159_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn155To159;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn155to159"};
 };
@@ -396,7 +805,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn160To164> {
     using Record = types::RSDS4Detn160To164;
     static constexpr auto kOwner = &Impl::rsds4detn160to164_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn160To164;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn160to164"};
 };
@@ -405,7 +814,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn165To169> {
     using Record = types::RSDS4Detn165To169;
     static constexpr auto kOwner = &Impl::rsds4detn165to169_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn165To169;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn165to169"};
 };
@@ -414,7 +823,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn170To174> {
     using Record = types::RSDS4Detn170To174;
     static constexpr auto kOwner = &Impl::rsds4detn170to174_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn170To174;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn170to174"};
 };
@@ -423,7 +832,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn175To179> {
     using Record = types::RSDS4Detn175To179;
     static constexpr auto kOwner = &Impl::rsds4detn175to179_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn175To179;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn175to179"};
 };
@@ -432,7 +841,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn180To184> {
     using Record = types::RSDS4Detn180To184;
     static constexpr auto kOwner = &Impl::rsds4detn180to184_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn180To184;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn180to184"};
 };
@@ -441,7 +850,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn185To189> {
     using Record = types::RSDS4Detn185To189;
     static constexpr auto kOwner = &Impl::rsds4detn185to189_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn185To189;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn185to189"};
 };
@@ -450,7 +859,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn190To194> {
     using Record = types::RSDS4Detn190To194;
     static constexpr auto kOwner = &Impl::rsds4detn190to194_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn190To194;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn190to194"};
 };
@@ -459,7 +868,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn195To199> {
     using Record = types::RSDS4Detn195To199;
     static constexpr auto kOwner = &Impl::rsds4detn195to199_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Detn195To199;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn195to199"};
 };
@@ -468,7 +877,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj00To01> {
     using Record = types::RSDS4Obj00To01;
     static constexpr auto kOwner = &Impl::rsds4obj00to01_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj00To01;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj00to01"};
 };
@@ -477,7 +886,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj02To03> {
     using Record = types::RSDS4Obj02To03;
     static constexpr auto kOwner = &Impl::rsds4obj02to03_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj02To03;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj02to03"};
 };
@@ -486,7 +895,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj04To05> {
     using Record = types::RSDS4Obj04To05;
     static constexpr auto kOwner = &Impl::rsds4obj04to05_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj04To05;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj04to05"};
 };
@@ -495,7 +904,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj06To07> {
     using Record = types::RSDS4Obj06To07;
     static constexpr auto kOwner = &Impl::rsds4obj06to07_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj06To07;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj06to07"};
 };
@@ -504,7 +913,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj08To09> {
     using Record = types::RSDS4Obj08To09;
     static constexpr auto kOwner = &Impl::rsds4obj08to09_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj08To09;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj08to09"};
 };
@@ -513,7 +922,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj10To11> {
     using Record = types::RSDS4Obj10To11;
     static constexpr auto kOwner = &Impl::rsds4obj10to11_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj10To11;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj10to11"};
 };
@@ -522,7 +931,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj12To13> {
     using Record = types::RSDS4Obj12To13;
     static constexpr auto kOwner = &Impl::rsds4obj12to13_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj12To13;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj12to13"};
 };
@@ -531,7 +940,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj14To15> {
     using Record = types::RSDS4Obj14To15;
     static constexpr auto kOwner = &Impl::rsds4obj14to15_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj14To15;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj14to15"};
 };
@@ -540,7 +949,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj16To17> {
     using Record = types::RSDS4Obj16To17;
     static constexpr auto kOwner = &Impl::rsds4obj16to17_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj16To17;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj16to17"};
 };
@@ -549,7 +958,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj18To19> {
     using Record = types::RSDS4Obj18To19;
     static constexpr auto kOwner = &Impl::rsds4obj18to19_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4Obj18To19;
+    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj18to19"};
 };
@@ -558,7 +967,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4SigSts1> {
     using Record = types::RSDS4SigSts1;
     static constexpr auto kOwner = &Impl::rsds4sig_sts1_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4SigSts1;
+    static constexpr RecordFill kFill = &FillLayout2;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4sigsts1"};
 };
@@ -567,7 +976,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4SigSts2> {
     using Record = types::RSDS4SigSts2;
     static constexpr auto kOwner = &Impl::rsds4sig_sts2_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_RSDS4SigSts2;
+    static constexpr RecordFill kFill = &FillLayout3;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4sigsts2"};
 };
@@ -1064,12 +1473,7 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
-    return ReadGroup(
-        K, record,
-        [](void* filled, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-            Group<K>::kCopyTo(*static_cast<typename Group<K>::Record*>(filled), storage);
-        },
-        status);
+    return ReadGroup(K, record, Group<K>::kFill, status);
 }
 
 ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
@@ -1227,2731 +1631,266 @@ void SignalAdapter::Impl::OnSignalGroupNotification(const SignalComm_Name_t* nam
     }
 }
 
-// ------------------------------------------------------------------------ record filling
+// ------------------------------------------------------------------- the group's filling
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn000To004(
     types::RSDS4Detn000To004& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn000to004crc, slots[0]);
-    SetFromSlot(record.rsds4detn000to004counter, slots[1]);
-    SetFromSlot(record.rsds4detn000to004scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn000to004ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn000to004range0, slots[4]);
-    SetFromSlot(record.rsds4detn000to004mode0, slots[5]);
-    SetFromSlot(record.rsds4detn000to004azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn000to004snr0, slots[7]);
-    SetFromSlot(record.rsds4detn000to004rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn000to004quality0, slots[9]);
-    SetFromSlot(record.rsds4detn000to004dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn000to004rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn000to004ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn000to004range1, slots[13]);
-    SetFromSlot(record.rsds4detn000to004mode1, slots[14]);
-    SetFromSlot(record.rsds4detn000to004azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn000to004snr1, slots[16]);
-    SetFromSlot(record.rsds4detn000to004rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn000to004quality1, slots[18]);
-    SetFromSlot(record.rsds4detn000to004dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn000to004rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn000to004ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn000to004range2, slots[22]);
-    SetFromSlot(record.rsds4detn000to004mode2, slots[23]);
-    SetFromSlot(record.rsds4detn000to004azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn000to004snr2, slots[25]);
-    SetFromSlot(record.rsds4detn000to004rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn000to004quality2, slots[27]);
-    SetFromSlot(record.rsds4detn000to004dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn000to004rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn000to004ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn000to004range3, slots[31]);
-    SetFromSlot(record.rsds4detn000to004mode3, slots[32]);
-    SetFromSlot(record.rsds4detn000to004azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn000to004snr3, slots[34]);
-    SetFromSlot(record.rsds4detn000to004rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn000to004quality3, slots[36]);
-    SetFromSlot(record.rsds4detn000to004dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn000to004rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn000to004ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn000to004range4, slots[40]);
-    SetFromSlot(record.rsds4detn000to004mode4, slots[41]);
-    SetFromSlot(record.rsds4detn000to004azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn000to004snr4, slots[43]);
-    SetFromSlot(record.rsds4detn000to004rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn000to004quality4, slots[45]);
-    SetFromSlot(record.rsds4detn000to004dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn000to004rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn000To004>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn005To009(
     types::RSDS4Detn005To009& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn005to009crc, slots[0]);
-    SetFromSlot(record.rsds4detn005to009counter, slots[1]);
-    SetFromSlot(record.rsds4detn005to009scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn005to009ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn005to009range0, slots[4]);
-    SetFromSlot(record.rsds4detn005to009mode0, slots[5]);
-    SetFromSlot(record.rsds4detn005to009azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn005to009snr0, slots[7]);
-    SetFromSlot(record.rsds4detn005to009rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn005to009quality0, slots[9]);
-    SetFromSlot(record.rsds4detn005to009dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn005to009rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn005to009ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn005to009range1, slots[13]);
-    SetFromSlot(record.rsds4detn005to009mode1, slots[14]);
-    SetFromSlot(record.rsds4detn005to009azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn005to009snr1, slots[16]);
-    SetFromSlot(record.rsds4detn005to009rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn005to009quality1, slots[18]);
-    SetFromSlot(record.rsds4detn005to009dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn005to009rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn005to009ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn005to009range2, slots[22]);
-    SetFromSlot(record.rsds4detn005to009mode2, slots[23]);
-    SetFromSlot(record.rsds4detn005to009azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn005to009snr2, slots[25]);
-    SetFromSlot(record.rsds4detn005to009rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn005to009quality2, slots[27]);
-    SetFromSlot(record.rsds4detn005to009dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn005to009rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn005to009ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn005to009range3, slots[31]);
-    SetFromSlot(record.rsds4detn005to009mode3, slots[32]);
-    SetFromSlot(record.rsds4detn005to009azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn005to009snr3, slots[34]);
-    SetFromSlot(record.rsds4detn005to009rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn005to009quality3, slots[36]);
-    SetFromSlot(record.rsds4detn005to009dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn005to009rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn005to009ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn005to009range4, slots[40]);
-    SetFromSlot(record.rsds4detn005to009mode4, slots[41]);
-    SetFromSlot(record.rsds4detn005to009azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn005to009snr4, slots[43]);
-    SetFromSlot(record.rsds4detn005to009rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn005to009quality4, slots[45]);
-    SetFromSlot(record.rsds4detn005to009dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn005to009rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn005To009>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn010To014(
     types::RSDS4Detn010To014& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn010to014crc, slots[0]);
-    SetFromSlot(record.rsds4detn010to014counter, slots[1]);
-    SetFromSlot(record.rsds4detn010to014scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn010to014ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn010to014range0, slots[4]);
-    SetFromSlot(record.rsds4detn010to014mode0, slots[5]);
-    SetFromSlot(record.rsds4detn010to014azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn010to014snr0, slots[7]);
-    SetFromSlot(record.rsds4detn010to014rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn010to014quality0, slots[9]);
-    SetFromSlot(record.rsds4detn010to014dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn010to014rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn010to014ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn010to014range1, slots[13]);
-    SetFromSlot(record.rsds4detn010to014mode1, slots[14]);
-    SetFromSlot(record.rsds4detn010to014azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn010to014snr1, slots[16]);
-    SetFromSlot(record.rsds4detn010to014rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn010to014quality1, slots[18]);
-    SetFromSlot(record.rsds4detn010to014dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn010to014rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn010to014ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn010to014range2, slots[22]);
-    SetFromSlot(record.rsds4detn010to014mode2, slots[23]);
-    SetFromSlot(record.rsds4detn010to014azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn010to014snr2, slots[25]);
-    SetFromSlot(record.rsds4detn010to014rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn010to014quality2, slots[27]);
-    SetFromSlot(record.rsds4detn010to014dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn010to014rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn010to014ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn010to014range3, slots[31]);
-    SetFromSlot(record.rsds4detn010to014mode3, slots[32]);
-    SetFromSlot(record.rsds4detn010to014azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn010to014snr3, slots[34]);
-    SetFromSlot(record.rsds4detn010to014rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn010to014quality3, slots[36]);
-    SetFromSlot(record.rsds4detn010to014dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn010to014rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn010to014ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn010to014range4, slots[40]);
-    SetFromSlot(record.rsds4detn010to014mode4, slots[41]);
-    SetFromSlot(record.rsds4detn010to014azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn010to014snr4, slots[43]);
-    SetFromSlot(record.rsds4detn010to014rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn010to014quality4, slots[45]);
-    SetFromSlot(record.rsds4detn010to014dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn010to014rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn010To014>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn015To019(
     types::RSDS4Detn015To019& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn015to019crc, slots[0]);
-    SetFromSlot(record.rsds4detn015to019counter, slots[1]);
-    SetFromSlot(record.rsds4detn015to019scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn015to019ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn015to019range0, slots[4]);
-    SetFromSlot(record.rsds4detn015to019mode0, slots[5]);
-    SetFromSlot(record.rsds4detn015to019azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn015to019snr0, slots[7]);
-    SetFromSlot(record.rsds4detn015to019rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn015to019quality0, slots[9]);
-    SetFromSlot(record.rsds4detn015to019dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn015to019rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn015to019ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn015to019range1, slots[13]);
-    SetFromSlot(record.rsds4detn015to019mode1, slots[14]);
-    SetFromSlot(record.rsds4detn015to019azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn015to019snr1, slots[16]);
-    SetFromSlot(record.rsds4detn015to019rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn015to019quality1, slots[18]);
-    SetFromSlot(record.rsds4detn015to019dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn015to019rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn015to019ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn015to019range2, slots[22]);
-    SetFromSlot(record.rsds4detn015to019mode2, slots[23]);
-    SetFromSlot(record.rsds4detn015to019azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn015to019snr2, slots[25]);
-    SetFromSlot(record.rsds4detn015to019rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn015to019quality2, slots[27]);
-    SetFromSlot(record.rsds4detn015to019dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn015to019rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn015to019ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn015to019range3, slots[31]);
-    SetFromSlot(record.rsds4detn015to019mode3, slots[32]);
-    SetFromSlot(record.rsds4detn015to019azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn015to019snr3, slots[34]);
-    SetFromSlot(record.rsds4detn015to019rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn015to019quality3, slots[36]);
-    SetFromSlot(record.rsds4detn015to019dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn015to019rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn015to019ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn015to019range4, slots[40]);
-    SetFromSlot(record.rsds4detn015to019mode4, slots[41]);
-    SetFromSlot(record.rsds4detn015to019azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn015to019snr4, slots[43]);
-    SetFromSlot(record.rsds4detn015to019rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn015to019quality4, slots[45]);
-    SetFromSlot(record.rsds4detn015to019dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn015to019rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn015To019>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn020To024(
     types::RSDS4Detn020To024& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn020to024crc, slots[0]);
-    SetFromSlot(record.rsds4detn020to024counter, slots[1]);
-    SetFromSlot(record.rsds4detn020to024scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn020to024ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn020to024range0, slots[4]);
-    SetFromSlot(record.rsds4detn020to024mode0, slots[5]);
-    SetFromSlot(record.rsds4detn020to024azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn020to024snr0, slots[7]);
-    SetFromSlot(record.rsds4detn020to024rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn020to024quality0, slots[9]);
-    SetFromSlot(record.rsds4detn020to024dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn020to024rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn020to024ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn020to024range1, slots[13]);
-    SetFromSlot(record.rsds4detn020to024mode1, slots[14]);
-    SetFromSlot(record.rsds4detn020to024azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn020to024snr1, slots[16]);
-    SetFromSlot(record.rsds4detn020to024rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn020to024quality1, slots[18]);
-    SetFromSlot(record.rsds4detn020to024dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn020to024rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn020to024ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn020to024range2, slots[22]);
-    SetFromSlot(record.rsds4detn020to024mode2, slots[23]);
-    SetFromSlot(record.rsds4detn020to024azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn020to024snr2, slots[25]);
-    SetFromSlot(record.rsds4detn020to024rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn020to024quality2, slots[27]);
-    SetFromSlot(record.rsds4detn020to024dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn020to024rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn020to024ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn020to024range3, slots[31]);
-    SetFromSlot(record.rsds4detn020to024mode3, slots[32]);
-    SetFromSlot(record.rsds4detn020to024azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn020to024snr3, slots[34]);
-    SetFromSlot(record.rsds4detn020to024rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn020to024quality3, slots[36]);
-    SetFromSlot(record.rsds4detn020to024dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn020to024rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn020to024ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn020to024range4, slots[40]);
-    SetFromSlot(record.rsds4detn020to024mode4, slots[41]);
-    SetFromSlot(record.rsds4detn020to024azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn020to024snr4, slots[43]);
-    SetFromSlot(record.rsds4detn020to024rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn020to024quality4, slots[45]);
-    SetFromSlot(record.rsds4detn020to024dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn020to024rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn020To024>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn025To029(
     types::RSDS4Detn025To029& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn025to029crc, slots[0]);
-    SetFromSlot(record.rsds4detn025to029counter, slots[1]);
-    SetFromSlot(record.rsds4detn025to029scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn025to029ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn025to029range0, slots[4]);
-    SetFromSlot(record.rsds4detn025to029mode0, slots[5]);
-    SetFromSlot(record.rsds4detn025to029azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn025to029snr0, slots[7]);
-    SetFromSlot(record.rsds4detn025to029rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn025to029quality0, slots[9]);
-    SetFromSlot(record.rsds4detn025to029dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn025to029rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn025to029ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn025to029range1, slots[13]);
-    SetFromSlot(record.rsds4detn025to029mode1, slots[14]);
-    SetFromSlot(record.rsds4detn025to029azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn025to029snr1, slots[16]);
-    SetFromSlot(record.rsds4detn025to029rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn025to029quality1, slots[18]);
-    SetFromSlot(record.rsds4detn025to029dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn025to029rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn025to029ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn025to029range2, slots[22]);
-    SetFromSlot(record.rsds4detn025to029mode2, slots[23]);
-    SetFromSlot(record.rsds4detn025to029azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn025to029snr2, slots[25]);
-    SetFromSlot(record.rsds4detn025to029rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn025to029quality2, slots[27]);
-    SetFromSlot(record.rsds4detn025to029dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn025to029rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn025to029ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn025to029range3, slots[31]);
-    SetFromSlot(record.rsds4detn025to029mode3, slots[32]);
-    SetFromSlot(record.rsds4detn025to029azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn025to029snr3, slots[34]);
-    SetFromSlot(record.rsds4detn025to029rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn025to029quality3, slots[36]);
-    SetFromSlot(record.rsds4detn025to029dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn025to029rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn025to029ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn025to029range4, slots[40]);
-    SetFromSlot(record.rsds4detn025to029mode4, slots[41]);
-    SetFromSlot(record.rsds4detn025to029azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn025to029snr4, slots[43]);
-    SetFromSlot(record.rsds4detn025to029rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn025to029quality4, slots[45]);
-    SetFromSlot(record.rsds4detn025to029dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn025to029rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn025To029>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn030To034(
     types::RSDS4Detn030To034& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn030to034crc, slots[0]);
-    SetFromSlot(record.rsds4detn030to034counter, slots[1]);
-    SetFromSlot(record.rsds4detn030to034scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn030to034ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn030to034range0, slots[4]);
-    SetFromSlot(record.rsds4detn030to034mode0, slots[5]);
-    SetFromSlot(record.rsds4detn030to034azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn030to034snr0, slots[7]);
-    SetFromSlot(record.rsds4detn030to034rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn030to034quality0, slots[9]);
-    SetFromSlot(record.rsds4detn030to034dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn030to034rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn030to034ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn030to034range1, slots[13]);
-    SetFromSlot(record.rsds4detn030to034mode1, slots[14]);
-    SetFromSlot(record.rsds4detn030to034azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn030to034snr1, slots[16]);
-    SetFromSlot(record.rsds4detn030to034rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn030to034quality1, slots[18]);
-    SetFromSlot(record.rsds4detn030to034dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn030to034rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn030to034ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn030to034range2, slots[22]);
-    SetFromSlot(record.rsds4detn030to034mode2, slots[23]);
-    SetFromSlot(record.rsds4detn030to034azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn030to034snr2, slots[25]);
-    SetFromSlot(record.rsds4detn030to034rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn030to034quality2, slots[27]);
-    SetFromSlot(record.rsds4detn030to034dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn030to034rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn030to034ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn030to034range3, slots[31]);
-    SetFromSlot(record.rsds4detn030to034mode3, slots[32]);
-    SetFromSlot(record.rsds4detn030to034azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn030to034snr3, slots[34]);
-    SetFromSlot(record.rsds4detn030to034rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn030to034quality3, slots[36]);
-    SetFromSlot(record.rsds4detn030to034dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn030to034rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn030to034ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn030to034range4, slots[40]);
-    SetFromSlot(record.rsds4detn030to034mode4, slots[41]);
-    SetFromSlot(record.rsds4detn030to034azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn030to034snr4, slots[43]);
-    SetFromSlot(record.rsds4detn030to034rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn030to034quality4, slots[45]);
-    SetFromSlot(record.rsds4detn030to034dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn030to034rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn030To034>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn035To039(
     types::RSDS4Detn035To039& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn035to039crc, slots[0]);
-    SetFromSlot(record.rsds4detn035to039counter, slots[1]);
-    SetFromSlot(record.rsds4detn035to039scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn035to039ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn035to039range0, slots[4]);
-    SetFromSlot(record.rsds4detn035to039mode0, slots[5]);
-    SetFromSlot(record.rsds4detn035to039azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn035to039snr0, slots[7]);
-    SetFromSlot(record.rsds4detn035to039rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn035to039quality0, slots[9]);
-    SetFromSlot(record.rsds4detn035to039dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn035to039rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn035to039ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn035to039range1, slots[13]);
-    SetFromSlot(record.rsds4detn035to039mode1, slots[14]);
-    SetFromSlot(record.rsds4detn035to039azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn035to039snr1, slots[16]);
-    SetFromSlot(record.rsds4detn035to039rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn035to039quality1, slots[18]);
-    SetFromSlot(record.rsds4detn035to039dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn035to039rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn035to039ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn035to039range2, slots[22]);
-    SetFromSlot(record.rsds4detn035to039mode2, slots[23]);
-    SetFromSlot(record.rsds4detn035to039azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn035to039snr2, slots[25]);
-    SetFromSlot(record.rsds4detn035to039rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn035to039quality2, slots[27]);
-    SetFromSlot(record.rsds4detn035to039dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn035to039rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn035to039ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn035to039range3, slots[31]);
-    SetFromSlot(record.rsds4detn035to039mode3, slots[32]);
-    SetFromSlot(record.rsds4detn035to039azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn035to039snr3, slots[34]);
-    SetFromSlot(record.rsds4detn035to039rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn035to039quality3, slots[36]);
-    SetFromSlot(record.rsds4detn035to039dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn035to039rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn035to039ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn035to039range4, slots[40]);
-    SetFromSlot(record.rsds4detn035to039mode4, slots[41]);
-    SetFromSlot(record.rsds4detn035to039azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn035to039snr4, slots[43]);
-    SetFromSlot(record.rsds4detn035to039rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn035to039quality4, slots[45]);
-    SetFromSlot(record.rsds4detn035to039dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn035to039rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn035To039>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn040To044(
     types::RSDS4Detn040To044& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn040to044crc, slots[0]);
-    SetFromSlot(record.rsds4detn040to044counter, slots[1]);
-    SetFromSlot(record.rsds4detn040to044scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn040to044ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn040to044range0, slots[4]);
-    SetFromSlot(record.rsds4detn040to044mode0, slots[5]);
-    SetFromSlot(record.rsds4detn040to044azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn040to044snr0, slots[7]);
-    SetFromSlot(record.rsds4detn040to044rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn040to044quality0, slots[9]);
-    SetFromSlot(record.rsds4detn040to044dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn040to044rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn040to044ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn040to044range1, slots[13]);
-    SetFromSlot(record.rsds4detn040to044mode1, slots[14]);
-    SetFromSlot(record.rsds4detn040to044azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn040to044snr1, slots[16]);
-    SetFromSlot(record.rsds4detn040to044rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn040to044quality1, slots[18]);
-    SetFromSlot(record.rsds4detn040to044dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn040to044rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn040to044ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn040to044range2, slots[22]);
-    SetFromSlot(record.rsds4detn040to044mode2, slots[23]);
-    SetFromSlot(record.rsds4detn040to044azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn040to044snr2, slots[25]);
-    SetFromSlot(record.rsds4detn040to044rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn040to044quality2, slots[27]);
-    SetFromSlot(record.rsds4detn040to044dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn040to044rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn040to044ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn040to044range3, slots[31]);
-    SetFromSlot(record.rsds4detn040to044mode3, slots[32]);
-    SetFromSlot(record.rsds4detn040to044azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn040to044snr3, slots[34]);
-    SetFromSlot(record.rsds4detn040to044rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn040to044quality3, slots[36]);
-    SetFromSlot(record.rsds4detn040to044dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn040to044rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn040to044ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn040to044range4, slots[40]);
-    SetFromSlot(record.rsds4detn040to044mode4, slots[41]);
-    SetFromSlot(record.rsds4detn040to044azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn040to044snr4, slots[43]);
-    SetFromSlot(record.rsds4detn040to044rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn040to044quality4, slots[45]);
-    SetFromSlot(record.rsds4detn040to044dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn040to044rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn040To044>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn045To049(
     types::RSDS4Detn045To049& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn045to049crc, slots[0]);
-    SetFromSlot(record.rsds4detn045to049counter, slots[1]);
-    SetFromSlot(record.rsds4detn045to049scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn045to049ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn045to049range0, slots[4]);
-    SetFromSlot(record.rsds4detn045to049mode0, slots[5]);
-    SetFromSlot(record.rsds4detn045to049azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn045to049snr0, slots[7]);
-    SetFromSlot(record.rsds4detn045to049rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn045to049quality0, slots[9]);
-    SetFromSlot(record.rsds4detn045to049dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn045to049rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn045to049ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn045to049range1, slots[13]);
-    SetFromSlot(record.rsds4detn045to049mode1, slots[14]);
-    SetFromSlot(record.rsds4detn045to049azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn045to049snr1, slots[16]);
-    SetFromSlot(record.rsds4detn045to049rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn045to049quality1, slots[18]);
-    SetFromSlot(record.rsds4detn045to049dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn045to049rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn045to049ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn045to049range2, slots[22]);
-    SetFromSlot(record.rsds4detn045to049mode2, slots[23]);
-    SetFromSlot(record.rsds4detn045to049azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn045to049snr2, slots[25]);
-    SetFromSlot(record.rsds4detn045to049rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn045to049quality2, slots[27]);
-    SetFromSlot(record.rsds4detn045to049dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn045to049rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn045to049ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn045to049range3, slots[31]);
-    SetFromSlot(record.rsds4detn045to049mode3, slots[32]);
-    SetFromSlot(record.rsds4detn045to049azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn045to049snr3, slots[34]);
-    SetFromSlot(record.rsds4detn045to049rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn045to049quality3, slots[36]);
-    SetFromSlot(record.rsds4detn045to049dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn045to049rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn045to049ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn045to049range4, slots[40]);
-    SetFromSlot(record.rsds4detn045to049mode4, slots[41]);
-    SetFromSlot(record.rsds4detn045to049azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn045to049snr4, slots[43]);
-    SetFromSlot(record.rsds4detn045to049rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn045to049quality4, slots[45]);
-    SetFromSlot(record.rsds4detn045to049dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn045to049rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn045To049>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn050To054(
     types::RSDS4Detn050To054& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn050to054crc, slots[0]);
-    SetFromSlot(record.rsds4detn050to054counter, slots[1]);
-    SetFromSlot(record.rsds4detn050to054scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn050to054ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn050to054range0, slots[4]);
-    SetFromSlot(record.rsds4detn050to054mode0, slots[5]);
-    SetFromSlot(record.rsds4detn050to054azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn050to054snr0, slots[7]);
-    SetFromSlot(record.rsds4detn050to054rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn050to054quality0, slots[9]);
-    SetFromSlot(record.rsds4detn050to054dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn050to054rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn050to054ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn050to054range1, slots[13]);
-    SetFromSlot(record.rsds4detn050to054mode1, slots[14]);
-    SetFromSlot(record.rsds4detn050to054azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn050to054snr1, slots[16]);
-    SetFromSlot(record.rsds4detn050to054rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn050to054quality1, slots[18]);
-    SetFromSlot(record.rsds4detn050to054dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn050to054rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn050to054ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn050to054range2, slots[22]);
-    SetFromSlot(record.rsds4detn050to054mode2, slots[23]);
-    SetFromSlot(record.rsds4detn050to054azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn050to054snr2, slots[25]);
-    SetFromSlot(record.rsds4detn050to054rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn050to054quality2, slots[27]);
-    SetFromSlot(record.rsds4detn050to054dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn050to054rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn050to054ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn050to054range3, slots[31]);
-    SetFromSlot(record.rsds4detn050to054mode3, slots[32]);
-    SetFromSlot(record.rsds4detn050to054azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn050to054snr3, slots[34]);
-    SetFromSlot(record.rsds4detn050to054rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn050to054quality3, slots[36]);
-    SetFromSlot(record.rsds4detn050to054dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn050to054rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn050to054ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn050to054range4, slots[40]);
-    SetFromSlot(record.rsds4detn050to054mode4, slots[41]);
-    SetFromSlot(record.rsds4detn050to054azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn050to054snr4, slots[43]);
-    SetFromSlot(record.rsds4detn050to054rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn050to054quality4, slots[45]);
-    SetFromSlot(record.rsds4detn050to054dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn050to054rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn050To054>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn055To059(
     types::RSDS4Detn055To059& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn055to059crc, slots[0]);
-    SetFromSlot(record.rsds4detn055to059counter, slots[1]);
-    SetFromSlot(record.rsds4detn055to059scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn055to059ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn055to059range0, slots[4]);
-    SetFromSlot(record.rsds4detn055to059mode0, slots[5]);
-    SetFromSlot(record.rsds4detn055to059azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn055to059snr0, slots[7]);
-    SetFromSlot(record.rsds4detn055to059rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn055to059quality0, slots[9]);
-    SetFromSlot(record.rsds4detn055to059dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn055to059rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn055to059ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn055to059range1, slots[13]);
-    SetFromSlot(record.rsds4detn055to059mode1, slots[14]);
-    SetFromSlot(record.rsds4detn055to059azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn055to059snr1, slots[16]);
-    SetFromSlot(record.rsds4detn055to059rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn055to059quality1, slots[18]);
-    SetFromSlot(record.rsds4detn055to059dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn055to059rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn055to059ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn055to059range2, slots[22]);
-    SetFromSlot(record.rsds4detn055to059mode2, slots[23]);
-    SetFromSlot(record.rsds4detn055to059azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn055to059snr2, slots[25]);
-    SetFromSlot(record.rsds4detn055to059rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn055to059quality2, slots[27]);
-    SetFromSlot(record.rsds4detn055to059dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn055to059rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn055to059ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn055to059range3, slots[31]);
-    SetFromSlot(record.rsds4detn055to059mode3, slots[32]);
-    SetFromSlot(record.rsds4detn055to059azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn055to059snr3, slots[34]);
-    SetFromSlot(record.rsds4detn055to059rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn055to059quality3, slots[36]);
-    SetFromSlot(record.rsds4detn055to059dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn055to059rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn055to059ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn055to059range4, slots[40]);
-    SetFromSlot(record.rsds4detn055to059mode4, slots[41]);
-    SetFromSlot(record.rsds4detn055to059azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn055to059snr4, slots[43]);
-    SetFromSlot(record.rsds4detn055to059rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn055to059quality4, slots[45]);
-    SetFromSlot(record.rsds4detn055to059dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn055to059rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn055To059>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn060To064(
     types::RSDS4Detn060To064& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn060to064crc, slots[0]);
-    SetFromSlot(record.rsds4detn060to064counter, slots[1]);
-    SetFromSlot(record.rsds4detn060to064scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn060to064ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn060to064range0, slots[4]);
-    SetFromSlot(record.rsds4detn060to064mode0, slots[5]);
-    SetFromSlot(record.rsds4detn060to064azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn060to064snr0, slots[7]);
-    SetFromSlot(record.rsds4detn060to064rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn060to064quality0, slots[9]);
-    SetFromSlot(record.rsds4detn060to064dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn060to064rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn060to064ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn060to064range1, slots[13]);
-    SetFromSlot(record.rsds4detn060to064mode1, slots[14]);
-    SetFromSlot(record.rsds4detn060to064azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn060to064snr1, slots[16]);
-    SetFromSlot(record.rsds4detn060to064rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn060to064quality1, slots[18]);
-    SetFromSlot(record.rsds4detn060to064dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn060to064rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn060to064ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn060to064range2, slots[22]);
-    SetFromSlot(record.rsds4detn060to064mode2, slots[23]);
-    SetFromSlot(record.rsds4detn060to064azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn060to064snr2, slots[25]);
-    SetFromSlot(record.rsds4detn060to064rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn060to064quality2, slots[27]);
-    SetFromSlot(record.rsds4detn060to064dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn060to064rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn060to064ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn060to064range3, slots[31]);
-    SetFromSlot(record.rsds4detn060to064mode3, slots[32]);
-    SetFromSlot(record.rsds4detn060to064azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn060to064snr3, slots[34]);
-    SetFromSlot(record.rsds4detn060to064rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn060to064quality3, slots[36]);
-    SetFromSlot(record.rsds4detn060to064dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn060to064rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn060to064ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn060to064range4, slots[40]);
-    SetFromSlot(record.rsds4detn060to064mode4, slots[41]);
-    SetFromSlot(record.rsds4detn060to064azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn060to064snr4, slots[43]);
-    SetFromSlot(record.rsds4detn060to064rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn060to064quality4, slots[45]);
-    SetFromSlot(record.rsds4detn060to064dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn060to064rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn060To064>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn065To069(
     types::RSDS4Detn065To069& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn065to069crc, slots[0]);
-    SetFromSlot(record.rsds4detn065to069counter, slots[1]);
-    SetFromSlot(record.rsds4detn065to069scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn065to069ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn065to069range0, slots[4]);
-    SetFromSlot(record.rsds4detn065to069mode0, slots[5]);
-    SetFromSlot(record.rsds4detn065to069azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn065to069snr0, slots[7]);
-    SetFromSlot(record.rsds4detn065to069rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn065to069quality0, slots[9]);
-    SetFromSlot(record.rsds4detn065to069dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn065to069rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn065to069ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn065to069range1, slots[13]);
-    SetFromSlot(record.rsds4detn065to069mode1, slots[14]);
-    SetFromSlot(record.rsds4detn065to069azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn065to069snr1, slots[16]);
-    SetFromSlot(record.rsds4detn065to069rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn065to069quality1, slots[18]);
-    SetFromSlot(record.rsds4detn065to069dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn065to069rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn065to069ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn065to069range2, slots[22]);
-    SetFromSlot(record.rsds4detn065to069mode2, slots[23]);
-    SetFromSlot(record.rsds4detn065to069azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn065to069snr2, slots[25]);
-    SetFromSlot(record.rsds4detn065to069rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn065to069quality2, slots[27]);
-    SetFromSlot(record.rsds4detn065to069dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn065to069rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn065to069ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn065to069range3, slots[31]);
-    SetFromSlot(record.rsds4detn065to069mode3, slots[32]);
-    SetFromSlot(record.rsds4detn065to069azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn065to069snr3, slots[34]);
-    SetFromSlot(record.rsds4detn065to069rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn065to069quality3, slots[36]);
-    SetFromSlot(record.rsds4detn065to069dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn065to069rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn065to069ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn065to069range4, slots[40]);
-    SetFromSlot(record.rsds4detn065to069mode4, slots[41]);
-    SetFromSlot(record.rsds4detn065to069azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn065to069snr4, slots[43]);
-    SetFromSlot(record.rsds4detn065to069rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn065to069quality4, slots[45]);
-    SetFromSlot(record.rsds4detn065to069dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn065to069rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn065To069>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn070To074(
     types::RSDS4Detn070To074& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn070to074crc, slots[0]);
-    SetFromSlot(record.rsds4detn070to074counter, slots[1]);
-    SetFromSlot(record.rsds4detn070to074scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn070to074ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn070to074range0, slots[4]);
-    SetFromSlot(record.rsds4detn070to074mode0, slots[5]);
-    SetFromSlot(record.rsds4detn070to074azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn070to074snr0, slots[7]);
-    SetFromSlot(record.rsds4detn070to074rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn070to074quality0, slots[9]);
-    SetFromSlot(record.rsds4detn070to074dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn070to074rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn070to074ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn070to074range1, slots[13]);
-    SetFromSlot(record.rsds4detn070to074mode1, slots[14]);
-    SetFromSlot(record.rsds4detn070to074azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn070to074snr1, slots[16]);
-    SetFromSlot(record.rsds4detn070to074rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn070to074quality1, slots[18]);
-    SetFromSlot(record.rsds4detn070to074dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn070to074rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn070to074ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn070to074range2, slots[22]);
-    SetFromSlot(record.rsds4detn070to074mode2, slots[23]);
-    SetFromSlot(record.rsds4detn070to074azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn070to074snr2, slots[25]);
-    SetFromSlot(record.rsds4detn070to074rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn070to074quality2, slots[27]);
-    SetFromSlot(record.rsds4detn070to074dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn070to074rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn070to074ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn070to074range3, slots[31]);
-    SetFromSlot(record.rsds4detn070to074mode3, slots[32]);
-    SetFromSlot(record.rsds4detn070to074azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn070to074snr3, slots[34]);
-    SetFromSlot(record.rsds4detn070to074rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn070to074quality3, slots[36]);
-    SetFromSlot(record.rsds4detn070to074dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn070to074rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn070to074ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn070to074range4, slots[40]);
-    SetFromSlot(record.rsds4detn070to074mode4, slots[41]);
-    SetFromSlot(record.rsds4detn070to074azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn070to074snr4, slots[43]);
-    SetFromSlot(record.rsds4detn070to074rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn070to074quality4, slots[45]);
-    SetFromSlot(record.rsds4detn070to074dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn070to074rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn070To074>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn075To079(
     types::RSDS4Detn075To079& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn075to079crc, slots[0]);
-    SetFromSlot(record.rsds4detn075to079counter, slots[1]);
-    SetFromSlot(record.rsds4detn075to079scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn075to079ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn075to079range0, slots[4]);
-    SetFromSlot(record.rsds4detn075to079mode0, slots[5]);
-    SetFromSlot(record.rsds4detn075to079azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn075to079snr0, slots[7]);
-    SetFromSlot(record.rsds4detn075to079rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn075to079quality0, slots[9]);
-    SetFromSlot(record.rsds4detn075to079dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn075to079rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn075to079ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn075to079range1, slots[13]);
-    SetFromSlot(record.rsds4detn075to079mode1, slots[14]);
-    SetFromSlot(record.rsds4detn075to079azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn075to079snr1, slots[16]);
-    SetFromSlot(record.rsds4detn075to079rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn075to079quality1, slots[18]);
-    SetFromSlot(record.rsds4detn075to079dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn075to079rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn075to079ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn075to079range2, slots[22]);
-    SetFromSlot(record.rsds4detn075to079mode2, slots[23]);
-    SetFromSlot(record.rsds4detn075to079azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn075to079snr2, slots[25]);
-    SetFromSlot(record.rsds4detn075to079rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn075to079quality2, slots[27]);
-    SetFromSlot(record.rsds4detn075to079dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn075to079rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn075to079ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn075to079range3, slots[31]);
-    SetFromSlot(record.rsds4detn075to079mode3, slots[32]);
-    SetFromSlot(record.rsds4detn075to079azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn075to079snr3, slots[34]);
-    SetFromSlot(record.rsds4detn075to079rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn075to079quality3, slots[36]);
-    SetFromSlot(record.rsds4detn075to079dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn075to079rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn075to079ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn075to079range4, slots[40]);
-    SetFromSlot(record.rsds4detn075to079mode4, slots[41]);
-    SetFromSlot(record.rsds4detn075to079azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn075to079snr4, slots[43]);
-    SetFromSlot(record.rsds4detn075to079rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn075to079quality4, slots[45]);
-    SetFromSlot(record.rsds4detn075to079dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn075to079rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn075To079>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn080To084(
     types::RSDS4Detn080To084& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn080to084crc, slots[0]);
-    SetFromSlot(record.rsds4detn080to084counter, slots[1]);
-    SetFromSlot(record.rsds4detn080to084scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn080to084ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn080to084range0, slots[4]);
-    SetFromSlot(record.rsds4detn080to084mode0, slots[5]);
-    SetFromSlot(record.rsds4detn080to084azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn080to084snr0, slots[7]);
-    SetFromSlot(record.rsds4detn080to084rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn080to084quality0, slots[9]);
-    SetFromSlot(record.rsds4detn080to084dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn080to084rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn080to084ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn080to084range1, slots[13]);
-    SetFromSlot(record.rsds4detn080to084mode1, slots[14]);
-    SetFromSlot(record.rsds4detn080to084azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn080to084snr1, slots[16]);
-    SetFromSlot(record.rsds4detn080to084rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn080to084quality1, slots[18]);
-    SetFromSlot(record.rsds4detn080to084dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn080to084rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn080to084ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn080to084range2, slots[22]);
-    SetFromSlot(record.rsds4detn080to084mode2, slots[23]);
-    SetFromSlot(record.rsds4detn080to084azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn080to084snr2, slots[25]);
-    SetFromSlot(record.rsds4detn080to084rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn080to084quality2, slots[27]);
-    SetFromSlot(record.rsds4detn080to084dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn080to084rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn080to084ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn080to084range3, slots[31]);
-    SetFromSlot(record.rsds4detn080to084mode3, slots[32]);
-    SetFromSlot(record.rsds4detn080to084azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn080to084snr3, slots[34]);
-    SetFromSlot(record.rsds4detn080to084rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn080to084quality3, slots[36]);
-    SetFromSlot(record.rsds4detn080to084dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn080to084rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn080to084ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn080to084range4, slots[40]);
-    SetFromSlot(record.rsds4detn080to084mode4, slots[41]);
-    SetFromSlot(record.rsds4detn080to084azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn080to084snr4, slots[43]);
-    SetFromSlot(record.rsds4detn080to084rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn080to084quality4, slots[45]);
-    SetFromSlot(record.rsds4detn080to084dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn080to084rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn080To084>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn085To089(
     types::RSDS4Detn085To089& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn085to089crc, slots[0]);
-    SetFromSlot(record.rsds4detn085to089counter, slots[1]);
-    SetFromSlot(record.rsds4detn085to089scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn085to089ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn085to089range0, slots[4]);
-    SetFromSlot(record.rsds4detn085to089mode0, slots[5]);
-    SetFromSlot(record.rsds4detn085to089azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn085to089snr0, slots[7]);
-    SetFromSlot(record.rsds4detn085to089rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn085to089quality0, slots[9]);
-    SetFromSlot(record.rsds4detn085to089dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn085to089rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn085to089ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn085to089range1, slots[13]);
-    SetFromSlot(record.rsds4detn085to089mode1, slots[14]);
-    SetFromSlot(record.rsds4detn085to089azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn085to089snr1, slots[16]);
-    SetFromSlot(record.rsds4detn085to089rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn085to089quality1, slots[18]);
-    SetFromSlot(record.rsds4detn085to089dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn085to089rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn085to089ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn085to089range2, slots[22]);
-    SetFromSlot(record.rsds4detn085to089mode2, slots[23]);
-    SetFromSlot(record.rsds4detn085to089azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn085to089snr2, slots[25]);
-    SetFromSlot(record.rsds4detn085to089rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn085to089quality2, slots[27]);
-    SetFromSlot(record.rsds4detn085to089dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn085to089rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn085to089ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn085to089range3, slots[31]);
-    SetFromSlot(record.rsds4detn085to089mode3, slots[32]);
-    SetFromSlot(record.rsds4detn085to089azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn085to089snr3, slots[34]);
-    SetFromSlot(record.rsds4detn085to089rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn085to089quality3, slots[36]);
-    SetFromSlot(record.rsds4detn085to089dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn085to089rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn085to089ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn085to089range4, slots[40]);
-    SetFromSlot(record.rsds4detn085to089mode4, slots[41]);
-    SetFromSlot(record.rsds4detn085to089azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn085to089snr4, slots[43]);
-    SetFromSlot(record.rsds4detn085to089rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn085to089quality4, slots[45]);
-    SetFromSlot(record.rsds4detn085to089dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn085to089rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn085To089>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn090To094(
     types::RSDS4Detn090To094& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn090to094crc, slots[0]);
-    SetFromSlot(record.rsds4detn090to094counter, slots[1]);
-    SetFromSlot(record.rsds4detn090to094scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn090to094ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn090to094range0, slots[4]);
-    SetFromSlot(record.rsds4detn090to094mode0, slots[5]);
-    SetFromSlot(record.rsds4detn090to094azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn090to094snr0, slots[7]);
-    SetFromSlot(record.rsds4detn090to094rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn090to094quality0, slots[9]);
-    SetFromSlot(record.rsds4detn090to094dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn090to094rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn090to094ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn090to094range1, slots[13]);
-    SetFromSlot(record.rsds4detn090to094mode1, slots[14]);
-    SetFromSlot(record.rsds4detn090to094azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn090to094snr1, slots[16]);
-    SetFromSlot(record.rsds4detn090to094rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn090to094quality1, slots[18]);
-    SetFromSlot(record.rsds4detn090to094dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn090to094rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn090to094ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn090to094range2, slots[22]);
-    SetFromSlot(record.rsds4detn090to094mode2, slots[23]);
-    SetFromSlot(record.rsds4detn090to094azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn090to094snr2, slots[25]);
-    SetFromSlot(record.rsds4detn090to094rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn090to094quality2, slots[27]);
-    SetFromSlot(record.rsds4detn090to094dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn090to094rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn090to094ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn090to094range3, slots[31]);
-    SetFromSlot(record.rsds4detn090to094mode3, slots[32]);
-    SetFromSlot(record.rsds4detn090to094azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn090to094snr3, slots[34]);
-    SetFromSlot(record.rsds4detn090to094rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn090to094quality3, slots[36]);
-    SetFromSlot(record.rsds4detn090to094dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn090to094rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn090to094ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn090to094range4, slots[40]);
-    SetFromSlot(record.rsds4detn090to094mode4, slots[41]);
-    SetFromSlot(record.rsds4detn090to094azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn090to094snr4, slots[43]);
-    SetFromSlot(record.rsds4detn090to094rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn090to094quality4, slots[45]);
-    SetFromSlot(record.rsds4detn090to094dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn090to094rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn090To094>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn095To099(
     types::RSDS4Detn095To099& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn095to099crc, slots[0]);
-    SetFromSlot(record.rsds4detn095to099counter, slots[1]);
-    SetFromSlot(record.rsds4detn095to099scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn095to099ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn095to099range0, slots[4]);
-    SetFromSlot(record.rsds4detn095to099mode0, slots[5]);
-    SetFromSlot(record.rsds4detn095to099azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn095to099snr0, slots[7]);
-    SetFromSlot(record.rsds4detn095to099rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn095to099quality0, slots[9]);
-    SetFromSlot(record.rsds4detn095to099dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn095to099rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn095to099ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn095to099range1, slots[13]);
-    SetFromSlot(record.rsds4detn095to099mode1, slots[14]);
-    SetFromSlot(record.rsds4detn095to099azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn095to099snr1, slots[16]);
-    SetFromSlot(record.rsds4detn095to099rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn095to099quality1, slots[18]);
-    SetFromSlot(record.rsds4detn095to099dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn095to099rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn095to099ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn095to099range2, slots[22]);
-    SetFromSlot(record.rsds4detn095to099mode2, slots[23]);
-    SetFromSlot(record.rsds4detn095to099azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn095to099snr2, slots[25]);
-    SetFromSlot(record.rsds4detn095to099rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn095to099quality2, slots[27]);
-    SetFromSlot(record.rsds4detn095to099dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn095to099rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn095to099ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn095to099range3, slots[31]);
-    SetFromSlot(record.rsds4detn095to099mode3, slots[32]);
-    SetFromSlot(record.rsds4detn095to099azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn095to099snr3, slots[34]);
-    SetFromSlot(record.rsds4detn095to099rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn095to099quality3, slots[36]);
-    SetFromSlot(record.rsds4detn095to099dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn095to099rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn095to099ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn095to099range4, slots[40]);
-    SetFromSlot(record.rsds4detn095to099mode4, slots[41]);
-    SetFromSlot(record.rsds4detn095to099azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn095to099snr4, slots[43]);
-    SetFromSlot(record.rsds4detn095to099rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn095to099quality4, slots[45]);
-    SetFromSlot(record.rsds4detn095to099dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn095to099rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn095To099>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn100To104(
     types::RSDS4Detn100To104& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn100to104crc, slots[0]);
-    SetFromSlot(record.rsds4detn100to104counter, slots[1]);
-    SetFromSlot(record.rsds4detn100to104scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn100to104ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn100to104range0, slots[4]);
-    SetFromSlot(record.rsds4detn100to104mode0, slots[5]);
-    SetFromSlot(record.rsds4detn100to104azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn100to104snr0, slots[7]);
-    SetFromSlot(record.rsds4detn100to104rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn100to104quality0, slots[9]);
-    SetFromSlot(record.rsds4detn100to104dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn100to104rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn100to104ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn100to104range1, slots[13]);
-    SetFromSlot(record.rsds4detn100to104mode1, slots[14]);
-    SetFromSlot(record.rsds4detn100to104azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn100to104snr1, slots[16]);
-    SetFromSlot(record.rsds4detn100to104rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn100to104quality1, slots[18]);
-    SetFromSlot(record.rsds4detn100to104dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn100to104rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn100to104ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn100to104range2, slots[22]);
-    SetFromSlot(record.rsds4detn100to104mode2, slots[23]);
-    SetFromSlot(record.rsds4detn100to104azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn100to104snr2, slots[25]);
-    SetFromSlot(record.rsds4detn100to104rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn100to104quality2, slots[27]);
-    SetFromSlot(record.rsds4detn100to104dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn100to104rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn100to104ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn100to104range3, slots[31]);
-    SetFromSlot(record.rsds4detn100to104mode3, slots[32]);
-    SetFromSlot(record.rsds4detn100to104azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn100to104snr3, slots[34]);
-    SetFromSlot(record.rsds4detn100to104rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn100to104quality3, slots[36]);
-    SetFromSlot(record.rsds4detn100to104dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn100to104rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn100to104ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn100to104range4, slots[40]);
-    SetFromSlot(record.rsds4detn100to104mode4, slots[41]);
-    SetFromSlot(record.rsds4detn100to104azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn100to104snr4, slots[43]);
-    SetFromSlot(record.rsds4detn100to104rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn100to104quality4, slots[45]);
-    SetFromSlot(record.rsds4detn100to104dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn100to104rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn100To104>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn105To109(
     types::RSDS4Detn105To109& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn105to109crc, slots[0]);
-    SetFromSlot(record.rsds4detn105to109counter, slots[1]);
-    SetFromSlot(record.rsds4detn105to109scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn105to109ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn105to109range0, slots[4]);
-    SetFromSlot(record.rsds4detn105to109mode0, slots[5]);
-    SetFromSlot(record.rsds4detn105to109azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn105to109snr0, slots[7]);
-    SetFromSlot(record.rsds4detn105to109rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn105to109quality0, slots[9]);
-    SetFromSlot(record.rsds4detn105to109dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn105to109rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn105to109ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn105to109range1, slots[13]);
-    SetFromSlot(record.rsds4detn105to109mode1, slots[14]);
-    SetFromSlot(record.rsds4detn105to109azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn105to109snr1, slots[16]);
-    SetFromSlot(record.rsds4detn105to109rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn105to109quality1, slots[18]);
-    SetFromSlot(record.rsds4detn105to109dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn105to109rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn105to109ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn105to109range2, slots[22]);
-    SetFromSlot(record.rsds4detn105to109mode2, slots[23]);
-    SetFromSlot(record.rsds4detn105to109azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn105to109snr2, slots[25]);
-    SetFromSlot(record.rsds4detn105to109rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn105to109quality2, slots[27]);
-    SetFromSlot(record.rsds4detn105to109dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn105to109rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn105to109ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn105to109range3, slots[31]);
-    SetFromSlot(record.rsds4detn105to109mode3, slots[32]);
-    SetFromSlot(record.rsds4detn105to109azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn105to109snr3, slots[34]);
-    SetFromSlot(record.rsds4detn105to109rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn105to109quality3, slots[36]);
-    SetFromSlot(record.rsds4detn105to109dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn105to109rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn105to109ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn105to109range4, slots[40]);
-    SetFromSlot(record.rsds4detn105to109mode4, slots[41]);
-    SetFromSlot(record.rsds4detn105to109azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn105to109snr4, slots[43]);
-    SetFromSlot(record.rsds4detn105to109rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn105to109quality4, slots[45]);
-    SetFromSlot(record.rsds4detn105to109dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn105to109rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn105To109>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn110To114(
     types::RSDS4Detn110To114& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn110to114crc, slots[0]);
-    SetFromSlot(record.rsds4detn110to114counter, slots[1]);
-    SetFromSlot(record.rsds4detn110to114scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn110to114ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn110to114range0, slots[4]);
-    SetFromSlot(record.rsds4detn110to114mode0, slots[5]);
-    SetFromSlot(record.rsds4detn110to114azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn110to114snr0, slots[7]);
-    SetFromSlot(record.rsds4detn110to114rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn110to114quality0, slots[9]);
-    SetFromSlot(record.rsds4detn110to114dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn110to114rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn110to114ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn110to114range1, slots[13]);
-    SetFromSlot(record.rsds4detn110to114mode1, slots[14]);
-    SetFromSlot(record.rsds4detn110to114azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn110to114snr1, slots[16]);
-    SetFromSlot(record.rsds4detn110to114rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn110to114quality1, slots[18]);
-    SetFromSlot(record.rsds4detn110to114dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn110to114rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn110to114ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn110to114range2, slots[22]);
-    SetFromSlot(record.rsds4detn110to114mode2, slots[23]);
-    SetFromSlot(record.rsds4detn110to114azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn110to114snr2, slots[25]);
-    SetFromSlot(record.rsds4detn110to114rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn110to114quality2, slots[27]);
-    SetFromSlot(record.rsds4detn110to114dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn110to114rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn110to114ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn110to114range3, slots[31]);
-    SetFromSlot(record.rsds4detn110to114mode3, slots[32]);
-    SetFromSlot(record.rsds4detn110to114azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn110to114snr3, slots[34]);
-    SetFromSlot(record.rsds4detn110to114rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn110to114quality3, slots[36]);
-    SetFromSlot(record.rsds4detn110to114dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn110to114rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn110to114ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn110to114range4, slots[40]);
-    SetFromSlot(record.rsds4detn110to114mode4, slots[41]);
-    SetFromSlot(record.rsds4detn110to114azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn110to114snr4, slots[43]);
-    SetFromSlot(record.rsds4detn110to114rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn110to114quality4, slots[45]);
-    SetFromSlot(record.rsds4detn110to114dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn110to114rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn110To114>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn115To119(
     types::RSDS4Detn115To119& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn115to119crc, slots[0]);
-    SetFromSlot(record.rsds4detn115to119counter, slots[1]);
-    SetFromSlot(record.rsds4detn115to119scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn115to119ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn115to119range0, slots[4]);
-    SetFromSlot(record.rsds4detn115to119mode0, slots[5]);
-    SetFromSlot(record.rsds4detn115to119azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn115to119snr0, slots[7]);
-    SetFromSlot(record.rsds4detn115to119rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn115to119quality0, slots[9]);
-    SetFromSlot(record.rsds4detn115to119dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn115to119rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn115to119ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn115to119range1, slots[13]);
-    SetFromSlot(record.rsds4detn115to119mode1, slots[14]);
-    SetFromSlot(record.rsds4detn115to119azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn115to119snr1, slots[16]);
-    SetFromSlot(record.rsds4detn115to119rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn115to119quality1, slots[18]);
-    SetFromSlot(record.rsds4detn115to119dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn115to119rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn115to119ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn115to119range2, slots[22]);
-    SetFromSlot(record.rsds4detn115to119mode2, slots[23]);
-    SetFromSlot(record.rsds4detn115to119azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn115to119snr2, slots[25]);
-    SetFromSlot(record.rsds4detn115to119rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn115to119quality2, slots[27]);
-    SetFromSlot(record.rsds4detn115to119dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn115to119rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn115to119ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn115to119range3, slots[31]);
-    SetFromSlot(record.rsds4detn115to119mode3, slots[32]);
-    SetFromSlot(record.rsds4detn115to119azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn115to119snr3, slots[34]);
-    SetFromSlot(record.rsds4detn115to119rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn115to119quality3, slots[36]);
-    SetFromSlot(record.rsds4detn115to119dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn115to119rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn115to119ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn115to119range4, slots[40]);
-    SetFromSlot(record.rsds4detn115to119mode4, slots[41]);
-    SetFromSlot(record.rsds4detn115to119azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn115to119snr4, slots[43]);
-    SetFromSlot(record.rsds4detn115to119rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn115to119quality4, slots[45]);
-    SetFromSlot(record.rsds4detn115to119dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn115to119rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn115To119>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn120To124(
     types::RSDS4Detn120To124& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn120to124crc, slots[0]);
-    SetFromSlot(record.rsds4detn120to124counter, slots[1]);
-    SetFromSlot(record.rsds4detn120to124scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn120to124ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn120to124range0, slots[4]);
-    SetFromSlot(record.rsds4detn120to124mode0, slots[5]);
-    SetFromSlot(record.rsds4detn120to124azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn120to124snr0, slots[7]);
-    SetFromSlot(record.rsds4detn120to124rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn120to124quality0, slots[9]);
-    SetFromSlot(record.rsds4detn120to124dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn120to124rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn120to124ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn120to124range1, slots[13]);
-    SetFromSlot(record.rsds4detn120to124mode1, slots[14]);
-    SetFromSlot(record.rsds4detn120to124azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn120to124snr1, slots[16]);
-    SetFromSlot(record.rsds4detn120to124rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn120to124quality1, slots[18]);
-    SetFromSlot(record.rsds4detn120to124dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn120to124rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn120to124ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn120to124range2, slots[22]);
-    SetFromSlot(record.rsds4detn120to124mode2, slots[23]);
-    SetFromSlot(record.rsds4detn120to124azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn120to124snr2, slots[25]);
-    SetFromSlot(record.rsds4detn120to124rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn120to124quality2, slots[27]);
-    SetFromSlot(record.rsds4detn120to124dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn120to124rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn120to124ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn120to124range3, slots[31]);
-    SetFromSlot(record.rsds4detn120to124mode3, slots[32]);
-    SetFromSlot(record.rsds4detn120to124azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn120to124snr3, slots[34]);
-    SetFromSlot(record.rsds4detn120to124rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn120to124quality3, slots[36]);
-    SetFromSlot(record.rsds4detn120to124dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn120to124rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn120to124ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn120to124range4, slots[40]);
-    SetFromSlot(record.rsds4detn120to124mode4, slots[41]);
-    SetFromSlot(record.rsds4detn120to124azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn120to124snr4, slots[43]);
-    SetFromSlot(record.rsds4detn120to124rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn120to124quality4, slots[45]);
-    SetFromSlot(record.rsds4detn120to124dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn120to124rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn120To124>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn125To129(
     types::RSDS4Detn125To129& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn125to129crc, slots[0]);
-    SetFromSlot(record.rsds4detn125to129counter, slots[1]);
-    SetFromSlot(record.rsds4detn125to129scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn125to129ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn125to129range0, slots[4]);
-    SetFromSlot(record.rsds4detn125to129mode0, slots[5]);
-    SetFromSlot(record.rsds4detn125to129azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn125to129snr0, slots[7]);
-    SetFromSlot(record.rsds4detn125to129rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn125to129quality0, slots[9]);
-    SetFromSlot(record.rsds4detn125to129dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn125to129rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn125to129ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn125to129range1, slots[13]);
-    SetFromSlot(record.rsds4detn125to129mode1, slots[14]);
-    SetFromSlot(record.rsds4detn125to129azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn125to129snr1, slots[16]);
-    SetFromSlot(record.rsds4detn125to129rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn125to129quality1, slots[18]);
-    SetFromSlot(record.rsds4detn125to129dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn125to129rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn125to129ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn125to129range2, slots[22]);
-    SetFromSlot(record.rsds4detn125to129mode2, slots[23]);
-    SetFromSlot(record.rsds4detn125to129azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn125to129snr2, slots[25]);
-    SetFromSlot(record.rsds4detn125to129rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn125to129quality2, slots[27]);
-    SetFromSlot(record.rsds4detn125to129dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn125to129rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn125to129ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn125to129range3, slots[31]);
-    SetFromSlot(record.rsds4detn125to129mode3, slots[32]);
-    SetFromSlot(record.rsds4detn125to129azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn125to129snr3, slots[34]);
-    SetFromSlot(record.rsds4detn125to129rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn125to129quality3, slots[36]);
-    SetFromSlot(record.rsds4detn125to129dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn125to129rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn125to129ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn125to129range4, slots[40]);
-    SetFromSlot(record.rsds4detn125to129mode4, slots[41]);
-    SetFromSlot(record.rsds4detn125to129azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn125to129snr4, slots[43]);
-    SetFromSlot(record.rsds4detn125to129rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn125to129quality4, slots[45]);
-    SetFromSlot(record.rsds4detn125to129dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn125to129rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn125To129>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn130To134(
     types::RSDS4Detn130To134& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn130to134crc, slots[0]);
-    SetFromSlot(record.rsds4detn130to134counter, slots[1]);
-    SetFromSlot(record.rsds4detn130to134scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn130to134ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn130to134range0, slots[4]);
-    SetFromSlot(record.rsds4detn130to134mode0, slots[5]);
-    SetFromSlot(record.rsds4detn130to134azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn130to134snr0, slots[7]);
-    SetFromSlot(record.rsds4detn130to134rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn130to134quality0, slots[9]);
-    SetFromSlot(record.rsds4detn130to134dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn130to134rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn130to134ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn130to134range1, slots[13]);
-    SetFromSlot(record.rsds4detn130to134mode1, slots[14]);
-    SetFromSlot(record.rsds4detn130to134azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn130to134snr1, slots[16]);
-    SetFromSlot(record.rsds4detn130to134rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn130to134quality1, slots[18]);
-    SetFromSlot(record.rsds4detn130to134dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn130to134rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn130to134ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn130to134range2, slots[22]);
-    SetFromSlot(record.rsds4detn130to134mode2, slots[23]);
-    SetFromSlot(record.rsds4detn130to134azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn130to134snr2, slots[25]);
-    SetFromSlot(record.rsds4detn130to134rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn130to134quality2, slots[27]);
-    SetFromSlot(record.rsds4detn130to134dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn130to134rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn130to134ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn130to134range3, slots[31]);
-    SetFromSlot(record.rsds4detn130to134mode3, slots[32]);
-    SetFromSlot(record.rsds4detn130to134azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn130to134snr3, slots[34]);
-    SetFromSlot(record.rsds4detn130to134rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn130to134quality3, slots[36]);
-    SetFromSlot(record.rsds4detn130to134dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn130to134rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn130to134ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn130to134range4, slots[40]);
-    SetFromSlot(record.rsds4detn130to134mode4, slots[41]);
-    SetFromSlot(record.rsds4detn130to134azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn130to134snr4, slots[43]);
-    SetFromSlot(record.rsds4detn130to134rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn130to134quality4, slots[45]);
-    SetFromSlot(record.rsds4detn130to134dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn130to134rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn130To134>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn135To139(
     types::RSDS4Detn135To139& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn135to139crc, slots[0]);
-    SetFromSlot(record.rsds4detn135to139counter, slots[1]);
-    SetFromSlot(record.rsds4detn135to139scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn135to139ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn135to139range0, slots[4]);
-    SetFromSlot(record.rsds4detn135to139mode0, slots[5]);
-    SetFromSlot(record.rsds4detn135to139azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn135to139snr0, slots[7]);
-    SetFromSlot(record.rsds4detn135to139rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn135to139quality0, slots[9]);
-    SetFromSlot(record.rsds4detn135to139dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn135to139rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn135to139ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn135to139range1, slots[13]);
-    SetFromSlot(record.rsds4detn135to139mode1, slots[14]);
-    SetFromSlot(record.rsds4detn135to139azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn135to139snr1, slots[16]);
-    SetFromSlot(record.rsds4detn135to139rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn135to139quality1, slots[18]);
-    SetFromSlot(record.rsds4detn135to139dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn135to139rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn135to139ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn135to139range2, slots[22]);
-    SetFromSlot(record.rsds4detn135to139mode2, slots[23]);
-    SetFromSlot(record.rsds4detn135to139azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn135to139snr2, slots[25]);
-    SetFromSlot(record.rsds4detn135to139rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn135to139quality2, slots[27]);
-    SetFromSlot(record.rsds4detn135to139dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn135to139rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn135to139ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn135to139range3, slots[31]);
-    SetFromSlot(record.rsds4detn135to139mode3, slots[32]);
-    SetFromSlot(record.rsds4detn135to139azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn135to139snr3, slots[34]);
-    SetFromSlot(record.rsds4detn135to139rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn135to139quality3, slots[36]);
-    SetFromSlot(record.rsds4detn135to139dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn135to139rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn135to139ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn135to139range4, slots[40]);
-    SetFromSlot(record.rsds4detn135to139mode4, slots[41]);
-    SetFromSlot(record.rsds4detn135to139azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn135to139snr4, slots[43]);
-    SetFromSlot(record.rsds4detn135to139rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn135to139quality4, slots[45]);
-    SetFromSlot(record.rsds4detn135to139dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn135to139rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn135To139>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn140To144(
     types::RSDS4Detn140To144& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn140to144crc, slots[0]);
-    SetFromSlot(record.rsds4detn140to144counter, slots[1]);
-    SetFromSlot(record.rsds4detn140to144scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn140to144ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn140to144range0, slots[4]);
-    SetFromSlot(record.rsds4detn140to144mode0, slots[5]);
-    SetFromSlot(record.rsds4detn140to144azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn140to144snr0, slots[7]);
-    SetFromSlot(record.rsds4detn140to144rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn140to144quality0, slots[9]);
-    SetFromSlot(record.rsds4detn140to144dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn140to144rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn140to144ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn140to144range1, slots[13]);
-    SetFromSlot(record.rsds4detn140to144mode1, slots[14]);
-    SetFromSlot(record.rsds4detn140to144azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn140to144snr1, slots[16]);
-    SetFromSlot(record.rsds4detn140to144rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn140to144quality1, slots[18]);
-    SetFromSlot(record.rsds4detn140to144dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn140to144rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn140to144ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn140to144range2, slots[22]);
-    SetFromSlot(record.rsds4detn140to144mode2, slots[23]);
-    SetFromSlot(record.rsds4detn140to144azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn140to144snr2, slots[25]);
-    SetFromSlot(record.rsds4detn140to144rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn140to144quality2, slots[27]);
-    SetFromSlot(record.rsds4detn140to144dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn140to144rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn140to144ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn140to144range3, slots[31]);
-    SetFromSlot(record.rsds4detn140to144mode3, slots[32]);
-    SetFromSlot(record.rsds4detn140to144azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn140to144snr3, slots[34]);
-    SetFromSlot(record.rsds4detn140to144rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn140to144quality3, slots[36]);
-    SetFromSlot(record.rsds4detn140to144dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn140to144rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn140to144ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn140to144range4, slots[40]);
-    SetFromSlot(record.rsds4detn140to144mode4, slots[41]);
-    SetFromSlot(record.rsds4detn140to144azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn140to144snr4, slots[43]);
-    SetFromSlot(record.rsds4detn140to144rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn140to144quality4, slots[45]);
-    SetFromSlot(record.rsds4detn140to144dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn140to144rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn140To144>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn145To149(
     types::RSDS4Detn145To149& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn145to149crc, slots[0]);
-    SetFromSlot(record.rsds4detn145to149counter, slots[1]);
-    SetFromSlot(record.rsds4detn145to149scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn145to149ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn145to149range0, slots[4]);
-    SetFromSlot(record.rsds4detn145to149mode0, slots[5]);
-    SetFromSlot(record.rsds4detn145to149azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn145to149snr0, slots[7]);
-    SetFromSlot(record.rsds4detn145to149rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn145to149quality0, slots[9]);
-    SetFromSlot(record.rsds4detn145to149dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn145to149rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn145to149ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn145to149range1, slots[13]);
-    SetFromSlot(record.rsds4detn145to149mode1, slots[14]);
-    SetFromSlot(record.rsds4detn145to149azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn145to149snr1, slots[16]);
-    SetFromSlot(record.rsds4detn145to149rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn145to149quality1, slots[18]);
-    SetFromSlot(record.rsds4detn145to149dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn145to149rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn145to149ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn145to149range2, slots[22]);
-    SetFromSlot(record.rsds4detn145to149mode2, slots[23]);
-    SetFromSlot(record.rsds4detn145to149azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn145to149snr2, slots[25]);
-    SetFromSlot(record.rsds4detn145to149rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn145to149quality2, slots[27]);
-    SetFromSlot(record.rsds4detn145to149dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn145to149rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn145to149ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn145to149range3, slots[31]);
-    SetFromSlot(record.rsds4detn145to149mode3, slots[32]);
-    SetFromSlot(record.rsds4detn145to149azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn145to149snr3, slots[34]);
-    SetFromSlot(record.rsds4detn145to149rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn145to149quality3, slots[36]);
-    SetFromSlot(record.rsds4detn145to149dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn145to149rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn145to149ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn145to149range4, slots[40]);
-    SetFromSlot(record.rsds4detn145to149mode4, slots[41]);
-    SetFromSlot(record.rsds4detn145to149azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn145to149snr4, slots[43]);
-    SetFromSlot(record.rsds4detn145to149rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn145to149quality4, slots[45]);
-    SetFromSlot(record.rsds4detn145to149dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn145to149rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn145To149>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn150To154(
     types::RSDS4Detn150To154& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn150to154crc, slots[0]);
-    SetFromSlot(record.rsds4detn150to154counter, slots[1]);
-    SetFromSlot(record.rsds4detn150to154scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn150to154ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn150to154range0, slots[4]);
-    SetFromSlot(record.rsds4detn150to154mode0, slots[5]);
-    SetFromSlot(record.rsds4detn150to154azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn150to154snr0, slots[7]);
-    SetFromSlot(record.rsds4detn150to154rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn150to154quality0, slots[9]);
-    SetFromSlot(record.rsds4detn150to154dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn150to154rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn150to154ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn150to154range1, slots[13]);
-    SetFromSlot(record.rsds4detn150to154mode1, slots[14]);
-    SetFromSlot(record.rsds4detn150to154azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn150to154snr1, slots[16]);
-    SetFromSlot(record.rsds4detn150to154rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn150to154quality1, slots[18]);
-    SetFromSlot(record.rsds4detn150to154dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn150to154rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn150to154ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn150to154range2, slots[22]);
-    SetFromSlot(record.rsds4detn150to154mode2, slots[23]);
-    SetFromSlot(record.rsds4detn150to154azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn150to154snr2, slots[25]);
-    SetFromSlot(record.rsds4detn150to154rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn150to154quality2, slots[27]);
-    SetFromSlot(record.rsds4detn150to154dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn150to154rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn150to154ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn150to154range3, slots[31]);
-    SetFromSlot(record.rsds4detn150to154mode3, slots[32]);
-    SetFromSlot(record.rsds4detn150to154azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn150to154snr3, slots[34]);
-    SetFromSlot(record.rsds4detn150to154rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn150to154quality3, slots[36]);
-    SetFromSlot(record.rsds4detn150to154dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn150to154rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn150to154ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn150to154range4, slots[40]);
-    SetFromSlot(record.rsds4detn150to154mode4, slots[41]);
-    SetFromSlot(record.rsds4detn150to154azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn150to154snr4, slots[43]);
-    SetFromSlot(record.rsds4detn150to154rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn150to154quality4, slots[45]);
-    SetFromSlot(record.rsds4detn150to154dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn150to154rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn150To154>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn155To159(
     types::RSDS4Detn155To159& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn155to159crc, slots[0]);
-    SetFromSlot(record.rsds4detn155to159counter, slots[1]);
-    SetFromSlot(record.rsds4detn155to159scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn155to159ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn155to159range0, slots[4]);
-    SetFromSlot(record.rsds4detn155to159mode0, slots[5]);
-    SetFromSlot(record.rsds4detn155to159azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn155to159snr0, slots[7]);
-    SetFromSlot(record.rsds4detn155to159rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn155to159quality0, slots[9]);
-    SetFromSlot(record.rsds4detn155to159dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn155to159rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn155to159ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn155to159range1, slots[13]);
-    SetFromSlot(record.rsds4detn155to159mode1, slots[14]);
-    SetFromSlot(record.rsds4detn155to159azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn155to159snr1, slots[16]);
-    SetFromSlot(record.rsds4detn155to159rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn155to159quality1, slots[18]);
-    SetFromSlot(record.rsds4detn155to159dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn155to159rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn155to159ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn155to159range2, slots[22]);
-    SetFromSlot(record.rsds4detn155to159mode2, slots[23]);
-    SetFromSlot(record.rsds4detn155to159azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn155to159snr2, slots[25]);
-    SetFromSlot(record.rsds4detn155to159rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn155to159quality2, slots[27]);
-    SetFromSlot(record.rsds4detn155to159dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn155to159rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn155to159ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn155to159range3, slots[31]);
-    SetFromSlot(record.rsds4detn155to159mode3, slots[32]);
-    SetFromSlot(record.rsds4detn155to159azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn155to159snr3, slots[34]);
-    SetFromSlot(record.rsds4detn155to159rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn155to159quality3, slots[36]);
-    SetFromSlot(record.rsds4detn155to159dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn155to159rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn155to159ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn155to159range4, slots[40]);
-    SetFromSlot(record.rsds4detn155to159mode4, slots[41]);
-    SetFromSlot(record.rsds4detn155to159azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn155to159snr4, slots[43]);
-    SetFromSlot(record.rsds4detn155to159rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn155to159quality4, slots[45]);
-    SetFromSlot(record.rsds4detn155to159dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn155to159rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn155To159>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn160To164(
     types::RSDS4Detn160To164& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn160to164crc, slots[0]);
-    SetFromSlot(record.rsds4detn160to164counter, slots[1]);
-    SetFromSlot(record.rsds4detn160to164scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn160to164ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn160to164range0, slots[4]);
-    SetFromSlot(record.rsds4detn160to164mode0, slots[5]);
-    SetFromSlot(record.rsds4detn160to164azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn160to164snr0, slots[7]);
-    SetFromSlot(record.rsds4detn160to164rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn160to164quality0, slots[9]);
-    SetFromSlot(record.rsds4detn160to164dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn160to164rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn160to164ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn160to164range1, slots[13]);
-    SetFromSlot(record.rsds4detn160to164mode1, slots[14]);
-    SetFromSlot(record.rsds4detn160to164azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn160to164snr1, slots[16]);
-    SetFromSlot(record.rsds4detn160to164rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn160to164quality1, slots[18]);
-    SetFromSlot(record.rsds4detn160to164dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn160to164rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn160to164ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn160to164range2, slots[22]);
-    SetFromSlot(record.rsds4detn160to164mode2, slots[23]);
-    SetFromSlot(record.rsds4detn160to164azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn160to164snr2, slots[25]);
-    SetFromSlot(record.rsds4detn160to164rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn160to164quality2, slots[27]);
-    SetFromSlot(record.rsds4detn160to164dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn160to164rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn160to164ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn160to164range3, slots[31]);
-    SetFromSlot(record.rsds4detn160to164mode3, slots[32]);
-    SetFromSlot(record.rsds4detn160to164azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn160to164snr3, slots[34]);
-    SetFromSlot(record.rsds4detn160to164rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn160to164quality3, slots[36]);
-    SetFromSlot(record.rsds4detn160to164dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn160to164rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn160to164ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn160to164range4, slots[40]);
-    SetFromSlot(record.rsds4detn160to164mode4, slots[41]);
-    SetFromSlot(record.rsds4detn160to164azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn160to164snr4, slots[43]);
-    SetFromSlot(record.rsds4detn160to164rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn160to164quality4, slots[45]);
-    SetFromSlot(record.rsds4detn160to164dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn160to164rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn160To164>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn165To169(
     types::RSDS4Detn165To169& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn165to169crc, slots[0]);
-    SetFromSlot(record.rsds4detn165to169counter, slots[1]);
-    SetFromSlot(record.rsds4detn165to169scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn165to169ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn165to169range0, slots[4]);
-    SetFromSlot(record.rsds4detn165to169mode0, slots[5]);
-    SetFromSlot(record.rsds4detn165to169azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn165to169snr0, slots[7]);
-    SetFromSlot(record.rsds4detn165to169rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn165to169quality0, slots[9]);
-    SetFromSlot(record.rsds4detn165to169dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn165to169rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn165to169ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn165to169range1, slots[13]);
-    SetFromSlot(record.rsds4detn165to169mode1, slots[14]);
-    SetFromSlot(record.rsds4detn165to169azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn165to169snr1, slots[16]);
-    SetFromSlot(record.rsds4detn165to169rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn165to169quality1, slots[18]);
-    SetFromSlot(record.rsds4detn165to169dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn165to169rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn165to169ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn165to169range2, slots[22]);
-    SetFromSlot(record.rsds4detn165to169mode2, slots[23]);
-    SetFromSlot(record.rsds4detn165to169azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn165to169snr2, slots[25]);
-    SetFromSlot(record.rsds4detn165to169rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn165to169quality2, slots[27]);
-    SetFromSlot(record.rsds4detn165to169dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn165to169rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn165to169ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn165to169range3, slots[31]);
-    SetFromSlot(record.rsds4detn165to169mode3, slots[32]);
-    SetFromSlot(record.rsds4detn165to169azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn165to169snr3, slots[34]);
-    SetFromSlot(record.rsds4detn165to169rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn165to169quality3, slots[36]);
-    SetFromSlot(record.rsds4detn165to169dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn165to169rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn165to169ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn165to169range4, slots[40]);
-    SetFromSlot(record.rsds4detn165to169mode4, slots[41]);
-    SetFromSlot(record.rsds4detn165to169azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn165to169snr4, slots[43]);
-    SetFromSlot(record.rsds4detn165to169rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn165to169quality4, slots[45]);
-    SetFromSlot(record.rsds4detn165to169dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn165to169rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn165To169>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn170To174(
     types::RSDS4Detn170To174& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn170to174crc, slots[0]);
-    SetFromSlot(record.rsds4detn170to174counter, slots[1]);
-    SetFromSlot(record.rsds4detn170to174scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn170to174ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn170to174range0, slots[4]);
-    SetFromSlot(record.rsds4detn170to174mode0, slots[5]);
-    SetFromSlot(record.rsds4detn170to174azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn170to174snr0, slots[7]);
-    SetFromSlot(record.rsds4detn170to174rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn170to174quality0, slots[9]);
-    SetFromSlot(record.rsds4detn170to174dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn170to174rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn170to174ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn170to174range1, slots[13]);
-    SetFromSlot(record.rsds4detn170to174mode1, slots[14]);
-    SetFromSlot(record.rsds4detn170to174azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn170to174snr1, slots[16]);
-    SetFromSlot(record.rsds4detn170to174rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn170to174quality1, slots[18]);
-    SetFromSlot(record.rsds4detn170to174dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn170to174rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn170to174ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn170to174range2, slots[22]);
-    SetFromSlot(record.rsds4detn170to174mode2, slots[23]);
-    SetFromSlot(record.rsds4detn170to174azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn170to174snr2, slots[25]);
-    SetFromSlot(record.rsds4detn170to174rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn170to174quality2, slots[27]);
-    SetFromSlot(record.rsds4detn170to174dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn170to174rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn170to174ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn170to174range3, slots[31]);
-    SetFromSlot(record.rsds4detn170to174mode3, slots[32]);
-    SetFromSlot(record.rsds4detn170to174azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn170to174snr3, slots[34]);
-    SetFromSlot(record.rsds4detn170to174rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn170to174quality3, slots[36]);
-    SetFromSlot(record.rsds4detn170to174dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn170to174rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn170to174ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn170to174range4, slots[40]);
-    SetFromSlot(record.rsds4detn170to174mode4, slots[41]);
-    SetFromSlot(record.rsds4detn170to174azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn170to174snr4, slots[43]);
-    SetFromSlot(record.rsds4detn170to174rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn170to174quality4, slots[45]);
-    SetFromSlot(record.rsds4detn170to174dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn170to174rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn170To174>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn175To179(
     types::RSDS4Detn175To179& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn175to179crc, slots[0]);
-    SetFromSlot(record.rsds4detn175to179counter, slots[1]);
-    SetFromSlot(record.rsds4detn175to179scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn175to179ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn175to179range0, slots[4]);
-    SetFromSlot(record.rsds4detn175to179mode0, slots[5]);
-    SetFromSlot(record.rsds4detn175to179azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn175to179snr0, slots[7]);
-    SetFromSlot(record.rsds4detn175to179rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn175to179quality0, slots[9]);
-    SetFromSlot(record.rsds4detn175to179dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn175to179rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn175to179ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn175to179range1, slots[13]);
-    SetFromSlot(record.rsds4detn175to179mode1, slots[14]);
-    SetFromSlot(record.rsds4detn175to179azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn175to179snr1, slots[16]);
-    SetFromSlot(record.rsds4detn175to179rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn175to179quality1, slots[18]);
-    SetFromSlot(record.rsds4detn175to179dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn175to179rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn175to179ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn175to179range2, slots[22]);
-    SetFromSlot(record.rsds4detn175to179mode2, slots[23]);
-    SetFromSlot(record.rsds4detn175to179azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn175to179snr2, slots[25]);
-    SetFromSlot(record.rsds4detn175to179rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn175to179quality2, slots[27]);
-    SetFromSlot(record.rsds4detn175to179dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn175to179rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn175to179ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn175to179range3, slots[31]);
-    SetFromSlot(record.rsds4detn175to179mode3, slots[32]);
-    SetFromSlot(record.rsds4detn175to179azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn175to179snr3, slots[34]);
-    SetFromSlot(record.rsds4detn175to179rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn175to179quality3, slots[36]);
-    SetFromSlot(record.rsds4detn175to179dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn175to179rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn175to179ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn175to179range4, slots[40]);
-    SetFromSlot(record.rsds4detn175to179mode4, slots[41]);
-    SetFromSlot(record.rsds4detn175to179azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn175to179snr4, slots[43]);
-    SetFromSlot(record.rsds4detn175to179rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn175to179quality4, slots[45]);
-    SetFromSlot(record.rsds4detn175to179dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn175to179rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn175To179>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn180To184(
     types::RSDS4Detn180To184& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn180to184crc, slots[0]);
-    SetFromSlot(record.rsds4detn180to184counter, slots[1]);
-    SetFromSlot(record.rsds4detn180to184scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn180to184ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn180to184range0, slots[4]);
-    SetFromSlot(record.rsds4detn180to184mode0, slots[5]);
-    SetFromSlot(record.rsds4detn180to184azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn180to184snr0, slots[7]);
-    SetFromSlot(record.rsds4detn180to184rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn180to184quality0, slots[9]);
-    SetFromSlot(record.rsds4detn180to184dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn180to184rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn180to184ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn180to184range1, slots[13]);
-    SetFromSlot(record.rsds4detn180to184mode1, slots[14]);
-    SetFromSlot(record.rsds4detn180to184azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn180to184snr1, slots[16]);
-    SetFromSlot(record.rsds4detn180to184rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn180to184quality1, slots[18]);
-    SetFromSlot(record.rsds4detn180to184dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn180to184rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn180to184ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn180to184range2, slots[22]);
-    SetFromSlot(record.rsds4detn180to184mode2, slots[23]);
-    SetFromSlot(record.rsds4detn180to184azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn180to184snr2, slots[25]);
-    SetFromSlot(record.rsds4detn180to184rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn180to184quality2, slots[27]);
-    SetFromSlot(record.rsds4detn180to184dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn180to184rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn180to184ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn180to184range3, slots[31]);
-    SetFromSlot(record.rsds4detn180to184mode3, slots[32]);
-    SetFromSlot(record.rsds4detn180to184azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn180to184snr3, slots[34]);
-    SetFromSlot(record.rsds4detn180to184rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn180to184quality3, slots[36]);
-    SetFromSlot(record.rsds4detn180to184dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn180to184rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn180to184ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn180to184range4, slots[40]);
-    SetFromSlot(record.rsds4detn180to184mode4, slots[41]);
-    SetFromSlot(record.rsds4detn180to184azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn180to184snr4, slots[43]);
-    SetFromSlot(record.rsds4detn180to184rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn180to184quality4, slots[45]);
-    SetFromSlot(record.rsds4detn180to184dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn180to184rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn180To184>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn185To189(
     types::RSDS4Detn185To189& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn185to189crc, slots[0]);
-    SetFromSlot(record.rsds4detn185to189counter, slots[1]);
-    SetFromSlot(record.rsds4detn185to189scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn185to189ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn185to189range0, slots[4]);
-    SetFromSlot(record.rsds4detn185to189mode0, slots[5]);
-    SetFromSlot(record.rsds4detn185to189azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn185to189snr0, slots[7]);
-    SetFromSlot(record.rsds4detn185to189rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn185to189quality0, slots[9]);
-    SetFromSlot(record.rsds4detn185to189dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn185to189rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn185to189ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn185to189range1, slots[13]);
-    SetFromSlot(record.rsds4detn185to189mode1, slots[14]);
-    SetFromSlot(record.rsds4detn185to189azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn185to189snr1, slots[16]);
-    SetFromSlot(record.rsds4detn185to189rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn185to189quality1, slots[18]);
-    SetFromSlot(record.rsds4detn185to189dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn185to189rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn185to189ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn185to189range2, slots[22]);
-    SetFromSlot(record.rsds4detn185to189mode2, slots[23]);
-    SetFromSlot(record.rsds4detn185to189azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn185to189snr2, slots[25]);
-    SetFromSlot(record.rsds4detn185to189rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn185to189quality2, slots[27]);
-    SetFromSlot(record.rsds4detn185to189dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn185to189rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn185to189ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn185to189range3, slots[31]);
-    SetFromSlot(record.rsds4detn185to189mode3, slots[32]);
-    SetFromSlot(record.rsds4detn185to189azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn185to189snr3, slots[34]);
-    SetFromSlot(record.rsds4detn185to189rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn185to189quality3, slots[36]);
-    SetFromSlot(record.rsds4detn185to189dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn185to189rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn185to189ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn185to189range4, slots[40]);
-    SetFromSlot(record.rsds4detn185to189mode4, slots[41]);
-    SetFromSlot(record.rsds4detn185to189azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn185to189snr4, slots[43]);
-    SetFromSlot(record.rsds4detn185to189rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn185to189quality4, slots[45]);
-    SetFromSlot(record.rsds4detn185to189dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn185to189rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn185To189>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn190To194(
     types::RSDS4Detn190To194& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn190to194crc, slots[0]);
-    SetFromSlot(record.rsds4detn190to194counter, slots[1]);
-    SetFromSlot(record.rsds4detn190to194scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn190to194ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn190to194range0, slots[4]);
-    SetFromSlot(record.rsds4detn190to194mode0, slots[5]);
-    SetFromSlot(record.rsds4detn190to194azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn190to194snr0, slots[7]);
-    SetFromSlot(record.rsds4detn190to194rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn190to194quality0, slots[9]);
-    SetFromSlot(record.rsds4detn190to194dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn190to194rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn190to194ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn190to194range1, slots[13]);
-    SetFromSlot(record.rsds4detn190to194mode1, slots[14]);
-    SetFromSlot(record.rsds4detn190to194azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn190to194snr1, slots[16]);
-    SetFromSlot(record.rsds4detn190to194rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn190to194quality1, slots[18]);
-    SetFromSlot(record.rsds4detn190to194dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn190to194rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn190to194ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn190to194range2, slots[22]);
-    SetFromSlot(record.rsds4detn190to194mode2, slots[23]);
-    SetFromSlot(record.rsds4detn190to194azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn190to194snr2, slots[25]);
-    SetFromSlot(record.rsds4detn190to194rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn190to194quality2, slots[27]);
-    SetFromSlot(record.rsds4detn190to194dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn190to194rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn190to194ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn190to194range3, slots[31]);
-    SetFromSlot(record.rsds4detn190to194mode3, slots[32]);
-    SetFromSlot(record.rsds4detn190to194azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn190to194snr3, slots[34]);
-    SetFromSlot(record.rsds4detn190to194rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn190to194quality3, slots[36]);
-    SetFromSlot(record.rsds4detn190to194dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn190to194rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn190to194ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn190to194range4, slots[40]);
-    SetFromSlot(record.rsds4detn190to194mode4, slots[41]);
-    SetFromSlot(record.rsds4detn190to194azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn190to194snr4, slots[43]);
-    SetFromSlot(record.rsds4detn190to194rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn190to194quality4, slots[45]);
-    SetFromSlot(record.rsds4detn190to194dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn190to194rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn190To194>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn195To199(
     types::RSDS4Detn195To199& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4detn195to199crc, slots[0]);
-    SetFromSlot(record.rsds4detn195to199counter, slots[1]);
-    SetFromSlot(record.rsds4detn195to199scan_id, slots[2]);
-    SetFromSlot(record.rsds4detn195to199ele_ang0, slots[3]);
-    SetFromSlot(record.rsds4detn195to199range0, slots[4]);
-    SetFromSlot(record.rsds4detn195to199mode0, slots[5]);
-    SetFromSlot(record.rsds4detn195to199azi_ang0, slots[6]);
-    SetFromSlot(record.rsds4detn195to199snr0, slots[7]);
-    SetFromSlot(record.rsds4detn195to199rng_rt0, slots[8]);
-    SetFromSlot(record.rsds4detn195to199quality0, slots[9]);
-    SetFromSlot(record.rsds4detn195to199dyn_pr_pty0, slots[10]);
-    SetFromSlot(record.rsds4detn195to199rcs0, slots[11]);
-    SetFromSlot(record.rsds4detn195to199ele_ang1, slots[12]);
-    SetFromSlot(record.rsds4detn195to199range1, slots[13]);
-    SetFromSlot(record.rsds4detn195to199mode1, slots[14]);
-    SetFromSlot(record.rsds4detn195to199azi_ang1, slots[15]);
-    SetFromSlot(record.rsds4detn195to199snr1, slots[16]);
-    SetFromSlot(record.rsds4detn195to199rng_rt1, slots[17]);
-    SetFromSlot(record.rsds4detn195to199quality1, slots[18]);
-    SetFromSlot(record.rsds4detn195to199dyn_pr_pty1, slots[19]);
-    SetFromSlot(record.rsds4detn195to199rcs1, slots[20]);
-    SetFromSlot(record.rsds4detn195to199ele_ang2, slots[21]);
-    SetFromSlot(record.rsds4detn195to199range2, slots[22]);
-    SetFromSlot(record.rsds4detn195to199mode2, slots[23]);
-    SetFromSlot(record.rsds4detn195to199azi_ang2, slots[24]);
-    SetFromSlot(record.rsds4detn195to199snr2, slots[25]);
-    SetFromSlot(record.rsds4detn195to199rng_rt2, slots[26]);
-    SetFromSlot(record.rsds4detn195to199quality2, slots[27]);
-    SetFromSlot(record.rsds4detn195to199dyn_pr_pty2, slots[28]);
-    SetFromSlot(record.rsds4detn195to199rcs2, slots[29]);
-    SetFromSlot(record.rsds4detn195to199ele_ang3, slots[30]);
-    SetFromSlot(record.rsds4detn195to199range3, slots[31]);
-    SetFromSlot(record.rsds4detn195to199mode3, slots[32]);
-    SetFromSlot(record.rsds4detn195to199azi_ang3, slots[33]);
-    SetFromSlot(record.rsds4detn195to199snr3, slots[34]);
-    SetFromSlot(record.rsds4detn195to199rng_rt3, slots[35]);
-    SetFromSlot(record.rsds4detn195to199quality3, slots[36]);
-    SetFromSlot(record.rsds4detn195to199dyn_pr_pty3, slots[37]);
-    SetFromSlot(record.rsds4detn195to199rcs3, slots[38]);
-    SetFromSlot(record.rsds4detn195to199ele_ang4, slots[39]);
-    SetFromSlot(record.rsds4detn195to199range4, slots[40]);
-    SetFromSlot(record.rsds4detn195to199mode4, slots[41]);
-    SetFromSlot(record.rsds4detn195to199azi_ang4, slots[42]);
-    SetFromSlot(record.rsds4detn195to199snr4, slots[43]);
-    SetFromSlot(record.rsds4detn195to199rng_rt4, slots[44]);
-    SetFromSlot(record.rsds4detn195to199quality4, slots[45]);
-    SetFromSlot(record.rsds4detn195to199dyn_pr_pty4, slots[46]);
-    SetFromSlot(record.rsds4detn195to199rcs4, slots[47]);
+    Group<kConsumedGroupIndexRSDS4Detn195To199>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj00To01(
     types::RSDS4Obj00To01& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj00to01crc, slots[0]);
-    SetFromSlot(record.rsds4obj00to01counter, slots[1]);
-    SetFromSlot(record.rsds4obj00to01scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj00to01msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj00to01lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj00to01fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj00to01long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj00to01lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj00to01mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj00to01long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj00to01coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj00to01head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj00to01obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj00to01long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj00to01confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj00to01lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj00to01obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj00to01obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj00to01std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj00to01std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj00to01std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj00to01std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj00to01std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj00to01trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj00to01ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj00to01obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj00to01std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj00to01lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj00to01fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj00to01long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj00to01lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj00to01mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj00to01long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj00to01coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj00to01head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj00to01obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj00to01long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj00to01confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj00to01lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj00to01obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj00to01obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj00to01std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj00to01std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj00to01std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj00to01std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj00to01std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj00to01trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj00to01ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj00to01obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj00to01std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj00To01>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj02To03(
     types::RSDS4Obj02To03& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj02to03crc, slots[0]);
-    SetFromSlot(record.rsds4obj02to03counter, slots[1]);
-    SetFromSlot(record.rsds4obj02to03scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj02to03msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj02to03lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj02to03fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj02to03long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj02to03lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj02to03mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj02to03long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj02to03coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj02to03head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj02to03obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj02to03long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj02to03confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj02to03lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj02to03obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj02to03obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj02to03std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj02to03std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj02to03std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj02to03std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj02to03std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj02to03trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj02to03ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj02to03obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj02to03std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj02to03lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj02to03fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj02to03long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj02to03lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj02to03mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj02to03long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj02to03coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj02to03head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj02to03obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj02to03long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj02to03confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj02to03lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj02to03obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj02to03obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj02to03std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj02to03std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj02to03std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj02to03std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj02to03std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj02to03trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj02to03ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj02to03obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj02to03std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj02To03>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj04To05(
     types::RSDS4Obj04To05& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj04to05crc, slots[0]);
-    SetFromSlot(record.rsds4obj04to05counter, slots[1]);
-    SetFromSlot(record.rsds4obj04to05scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj04to05msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj04to05lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj04to05fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj04to05long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj04to05lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj04to05mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj04to05long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj04to05coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj04to05head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj04to05obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj04to05long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj04to05confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj04to05lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj04to05obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj04to05obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj04to05std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj04to05std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj04to05std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj04to05std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj04to05std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj04to05trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj04to05ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj04to05obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj04to05std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj04to05lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj04to05fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj04to05long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj04to05lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj04to05mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj04to05long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj04to05coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj04to05head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj04to05obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj04to05long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj04to05confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj04to05lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj04to05obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj04to05obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj04to05std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj04to05std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj04to05std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj04to05std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj04to05std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj04to05trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj04to05ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj04to05obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj04to05std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj04To05>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj06To07(
     types::RSDS4Obj06To07& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj06to07crc, slots[0]);
-    SetFromSlot(record.rsds4obj06to07counter, slots[1]);
-    SetFromSlot(record.rsds4obj06to07scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj06to07msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj06to07lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj06to07fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj06to07long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj06to07lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj06to07mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj06to07long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj06to07coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj06to07head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj06to07obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj06to07long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj06to07confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj06to07lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj06to07obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj06to07obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj06to07std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj06to07std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj06to07std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj06to07std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj06to07std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj06to07trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj06to07ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj06to07obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj06to07std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj06to07lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj06to07fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj06to07long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj06to07lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj06to07mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj06to07long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj06to07coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj06to07head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj06to07obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj06to07long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj06to07confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj06to07lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj06to07obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj06to07obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj06to07std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj06to07std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj06to07std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj06to07std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj06to07std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj06to07trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj06to07ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj06to07obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj06to07std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj06To07>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj08To09(
     types::RSDS4Obj08To09& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj08to09crc, slots[0]);
-    SetFromSlot(record.rsds4obj08to09counter, slots[1]);
-    SetFromSlot(record.rsds4obj08to09scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj08to09msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj08to09lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj08to09fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj08to09long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj08to09lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj08to09mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj08to09long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj08to09coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj08to09head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj08to09obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj08to09long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj08to09confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj08to09lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj08to09obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj08to09obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj08to09std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj08to09std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj08to09std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj08to09std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj08to09std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj08to09trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj08to09ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj08to09obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj08to09std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj08to09lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj08to09fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj08to09long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj08to09lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj08to09mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj08to09long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj08to09coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj08to09head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj08to09obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj08to09long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj08to09confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj08to09lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj08to09obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj08to09obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj08to09std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj08to09std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj08to09std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj08to09std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj08to09std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj08to09trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj08to09ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj08to09obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj08to09std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj08To09>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj10To11(
     types::RSDS4Obj10To11& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj10to11crc, slots[0]);
-    SetFromSlot(record.rsds4obj10to11counter, slots[1]);
-    SetFromSlot(record.rsds4obj10to11scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj10to11msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj10to11lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj10to11fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj10to11long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj10to11lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj10to11mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj10to11long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj10to11coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj10to11head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj10to11obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj10to11long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj10to11confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj10to11lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj10to11obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj10to11obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj10to11std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj10to11std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj10to11std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj10to11std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj10to11std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj10to11trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj10to11ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj10to11obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj10to11std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj10to11lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj10to11fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj10to11long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj10to11lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj10to11mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj10to11long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj10to11coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj10to11head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj10to11obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj10to11long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj10to11confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj10to11lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj10to11obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj10to11obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj10to11std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj10to11std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj10to11std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj10to11std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj10to11std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj10to11trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj10to11ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj10to11obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj10to11std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj10To11>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj12To13(
     types::RSDS4Obj12To13& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj12to13crc, slots[0]);
-    SetFromSlot(record.rsds4obj12to13counter, slots[1]);
-    SetFromSlot(record.rsds4obj12to13scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj12to13msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj12to13lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj12to13fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj12to13long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj12to13lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj12to13mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj12to13long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj12to13coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj12to13head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj12to13obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj12to13long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj12to13confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj12to13lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj12to13obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj12to13obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj12to13std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj12to13std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj12to13std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj12to13std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj12to13std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj12to13trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj12to13ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj12to13obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj12to13std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj12to13lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj12to13fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj12to13long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj12to13lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj12to13mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj12to13long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj12to13coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj12to13head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj12to13obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj12to13long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj12to13confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj12to13lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj12to13obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj12to13obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj12to13std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj12to13std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj12to13std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj12to13std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj12to13std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj12to13trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj12to13ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj12to13obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj12to13std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj12To13>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj14To15(
     types::RSDS4Obj14To15& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj14to15crc, slots[0]);
-    SetFromSlot(record.rsds4obj14to15counter, slots[1]);
-    SetFromSlot(record.rsds4obj14to15scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj14to15msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj14to15lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj14to15fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj14to15long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj14to15lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj14to15mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj14to15long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj14to15coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj14to15head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj14to15obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj14to15long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj14to15confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj14to15lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj14to15obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj14to15obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj14to15std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj14to15std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj14to15std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj14to15std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj14to15std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj14to15trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj14to15ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj14to15obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj14to15std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj14to15lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj14to15fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj14to15long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj14to15lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj14to15mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj14to15long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj14to15coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj14to15head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj14to15obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj14to15long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj14to15confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj14to15lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj14to15obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj14to15obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj14to15std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj14to15std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj14to15std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj14to15std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj14to15std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj14to15trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj14to15ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj14to15obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj14to15std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj14To15>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj16To17(
     types::RSDS4Obj16To17& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj16to17crc, slots[0]);
-    SetFromSlot(record.rsds4obj16to17counter, slots[1]);
-    SetFromSlot(record.rsds4obj16to17scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj16to17msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj16to17lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj16to17fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj16to17long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj16to17lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj16to17mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj16to17long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj16to17coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj16to17head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj16to17obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj16to17long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj16to17confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj16to17lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj16to17obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj16to17obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj16to17std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj16to17std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj16to17std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj16to17std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj16to17std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj16to17trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj16to17ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj16to17obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj16to17std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj16to17lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj16to17fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj16to17long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj16to17lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj16to17mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj16to17long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj16to17coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj16to17head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj16to17obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj16to17long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj16to17confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj16to17lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj16to17obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj16to17obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj16to17std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj16to17std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj16to17std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj16to17std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj16to17std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj16to17trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj16to17ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj16to17obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj16to17std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj16To17>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj18To19(
     types::RSDS4Obj18To19& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4obj18to19crc, slots[0]);
-    SetFromSlot(record.rsds4obj18to19counter, slots[1]);
-    SetFromSlot(record.rsds4obj18to19scan_id, slots[2]);
-    SetFromSlot(record.rsds4obj18to19msg_cntr, slots[3]);
-    SetFromSlot(record.rsds4obj18to19lat_pos0, slots[4]);
-    SetFromSlot(record.rsds4obj18to19fuse_info0, slots[5]);
-    SetFromSlot(record.rsds4obj18to19long_pos0, slots[6]);
-    SetFromSlot(record.rsds4obj18to19lat_vel0, slots[7]);
-    SetFromSlot(record.rsds4obj18to19mtn_ptn_clas0, slots[8]);
-    SetFromSlot(record.rsds4obj18to19long_vel0, slots[9]);
-    SetFromSlot(record.rsds4obj18to19coast_cntr0, slots[10]);
-    SetFromSlot(record.rsds4obj18to19head_ang0, slots[11]);
-    SetFromSlot(record.rsds4obj18to19obj_id0, slots[12]);
-    SetFromSlot(record.rsds4obj18to19long_accl0, slots[13]);
-    SetFromSlot(record.rsds4obj18to19confidance0, slots[14]);
-    SetFromSlot(record.rsds4obj18to19lat_accl0, slots[15]);
-    SetFromSlot(record.rsds4obj18to19obj_wid0, slots[16]);
-    SetFromSlot(record.rsds4obj18to19obj_len0, slots[17]);
-    SetFromSlot(record.rsds4obj18to19std_lat_accl0, slots[18]);
-    SetFromSlot(record.rsds4obj18to19std_lat_pos0, slots[19]);
-    SetFromSlot(record.rsds4obj18to19std_lat_vel0, slots[20]);
-    SetFromSlot(record.rsds4obj18to19std_long_pos0, slots[21]);
-    SetFromSlot(record.rsds4obj18to19std_long_vel0, slots[22]);
-    SetFromSlot(record.rsds4obj18to19trk_sts0, slots[23]);
-    SetFromSlot(record.rsds4obj18to19ref_pt0, slots[24]);
-    SetFromSlot(record.rsds4obj18to19obj_clas0, slots[25]);
-    SetFromSlot(record.rsds4obj18to19std_long_accl0, slots[26]);
-    SetFromSlot(record.rsds4obj18to19lat_pos1, slots[27]);
-    SetFromSlot(record.rsds4obj18to19fuse_info1, slots[28]);
-    SetFromSlot(record.rsds4obj18to19long_pos1, slots[29]);
-    SetFromSlot(record.rsds4obj18to19lat_vel1, slots[30]);
-    SetFromSlot(record.rsds4obj18to19mtn_ptn_clas1, slots[31]);
-    SetFromSlot(record.rsds4obj18to19long_vel1, slots[32]);
-    SetFromSlot(record.rsds4obj18to19coast_cntr1, slots[33]);
-    SetFromSlot(record.rsds4obj18to19head_ang1, slots[34]);
-    SetFromSlot(record.rsds4obj18to19obj_id1, slots[35]);
-    SetFromSlot(record.rsds4obj18to19long_accl1, slots[36]);
-    SetFromSlot(record.rsds4obj18to19confidance1, slots[37]);
-    SetFromSlot(record.rsds4obj18to19lat_accl1, slots[38]);
-    SetFromSlot(record.rsds4obj18to19obj_wid1, slots[39]);
-    SetFromSlot(record.rsds4obj18to19obj_len1, slots[40]);
-    SetFromSlot(record.rsds4obj18to19std_lat_accl1, slots[41]);
-    SetFromSlot(record.rsds4obj18to19std_lat_pos1, slots[42]);
-    SetFromSlot(record.rsds4obj18to19std_lat_vel1, slots[43]);
-    SetFromSlot(record.rsds4obj18to19std_long_pos1, slots[44]);
-    SetFromSlot(record.rsds4obj18to19std_long_vel1, slots[45]);
-    SetFromSlot(record.rsds4obj18to19trk_sts1, slots[46]);
-    SetFromSlot(record.rsds4obj18to19ref_pt1, slots[47]);
-    SetFromSlot(record.rsds4obj18to19obj_clas1, slots[48]);
-    SetFromSlot(record.rsds4obj18to19std_long_accl1, slots[49]);
+    Group<kConsumedGroupIndexRSDS4Obj18To19>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4SigSts1(
     types::RSDS4SigSts1& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4sig_sts1counter, slots[0]);
-    SetFromSlot(record.rsds4sig_sts1crc, slots[1]);
-    SetFromSlot(record.rsds4sig_sts1blockage, slots[2]);
-    SetFromSlot(record.rsds4sig_sts1dtn_list_fault_reason, slots[3]);
-    SetFromSlot(record.rsds4sig_sts1dtn_list_sys_sfty_failure_flag, slots[4]);
-    SetFromSlot(record.rsds4sig_sts1interference, slots[5]);
-    SetFromSlot(record.rsds4sig_sts1rdr_emsn_sts, slots[6]);
-    SetFromSlot(record.rsds4sig_sts1rdr_sts_detn, slots[7]);
-    SetFromSlot(record.rsds4sig_sts1rspstatus_info, slots[8]);
-    SetFromSlot(record.rsds4sig_sts1scan_id, slots[9]);
-    SetFromSlot(record.rsds4sig_sts1time_stamp0, slots[10]);
-    SetFromSlot(record.rsds4sig_sts1time_stamp1, slots[11]);
-    SetFromSlot(record.rsds4sig_sts1time_stamp2, slots[12]);
-    SetFromSlot(record.rsds4sig_sts1time_stamp3, slots[13]);
-    SetFromSlot(record.rsds4sig_sts1time_stamp_status, slots[14]);
-    SetFromSlot(record.rsds4sig_sts1swvers_major, slots[15]);
-    SetFromSlot(record.rsds4sig_sts1swvers_minor, slots[16]);
-    SetFromSlot(record.rsds4sig_sts1if_vers_major, slots[17]);
-    SetFromSlot(record.rsds4sig_sts1if_vers_minor, slots[18]);
-    SetFromSlot(record.rsds4sig_sts1xaxis_offs, slots[19]);
-    SetFromSlot(record.rsds4sig_sts1yaxis_offs, slots[20]);
-    SetFromSlot(record.rsds4sig_sts1zaxis_offs, slots[21]);
-    SetFromSlot(record.rsds4sig_sts1xorient_ang, slots[22]);
-    SetFromSlot(record.rsds4sig_sts1yorient_ang, slots[23]);
-    SetFromSlot(record.rsds4sig_sts1zorient_ang, slots[24]);
-    SetFromSlot(record.rsds4sig_sts1phase_noise, slots[25]);
+    Group<kConsumedGroupIndexRSDS4SigSts1>::kFill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4SigSts2(
     types::RSDS4SigSts2& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.rsds4sig_sts2counter, slots[0]);
-    SetFromSlot(record.rsds4sig_sts2crc, slots[1]);
-    SetFromSlot(record.rsds4sig_sts2scan_id, slots[2]);
-    SetFromSlot(record.rsds4sig_sts2time_stamp_obj, slots[3]);
-    SetFromSlot(record.rsds4sig_sts2interference_lev, slots[4]);
-    SetFromSlot(record.rsds4sig_sts2state_machine_status, slots[5]);
-    SetFromSlot(record.rsds4sig_sts2azi_mis_alnmnt_ang, slots[6]);
-    SetFromSlot(record.rsds4sig_sts2ele_mis_alnmnt_ang, slots[7]);
-    SetFromSlot(record.rsds4sig_sts2blockage_lev, slots[8]);
-    SetFromSlot(record.rsds4sig_sts2cal_rlt_sts, slots[9]);
-    SetFromSlot(record.rsds4sig_sts2obj_sys_sfty_failure_flag, slots[10]);
-    SetFromSlot(record.rsds4sig_sts2comm_flt_reason, slots[11]);
-    SetFromSlot(record.rsds4sig_sts2sts_sys_sfty_failure_flag, slots[12]);
-    SetFromSlot(record.rsds4sig_sts2cal_prgrs_sts, slots[13]);
-    SetFromSlot(record.rsds4sig_sts2obj_list_fault_reason, slots[14]);
-    SetFromSlot(record.rsds4sig_sts2cal_sts, slots[15]);
-    SetFromSlot(record.rsds4sig_sts2rdr_sts_obj, slots[16]);
-    SetFromSlot(record.rsds4sig_sts2track_status_info, slots[17]);
-    SetFromSlot(record.rsds4sig_sts2pcansync_status_info, slots[18]);
+    Group<kConsumedGroupIndexRSDS4SigSts2>::kFill(&record, storage);
 }
 
 }  // namespace initialfrontsideradarlefthal

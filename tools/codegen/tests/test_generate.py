@@ -265,12 +265,35 @@ class AdapterOutputTest(unittest.TestCase):
         self.assertEqual(names, [g.name for g in self.db.groups])
 
     def test_record_filling_takes_member_k_from_slot_k(self):
-        start = self.source.index("void SignalAdapter::Impl::CopyTo_RSDS4SigSts1(")
-        body = self.source[start:self.source.index("\n}\n", start)]
+        layouts = generate.record_layouts(self.db)
+        status = next(layout for layout in layouts if layout.groups[0].name == "RSDS4SigSts1")
+        start = self.source.index(f"#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_{status.number}(")
+        body = self.source[start:self.source.index("\n\n", start)]
         group = self.db.groups[50]
-        expected = [f"    SetFromSlot(record.{s.member}, slots[{s.position}]);" for s in group.signals]
-        self.assertEqual([line for line in body.splitlines() if "SetFromSlot" in line], expected)
+        prefix = generate.member_name(group.name)
+        expected = [f"    X(Record, prefix, First, first, {s.position}, {s.member[len(prefix):]})"
+                    for s in group.signals]
+        self.assertEqual([line.rstrip(" \\") for line in body.splitlines()
+                          if line.startswith("    X(")], expected)
         self.assertEqual(len(expected), 26)
+
+    def test_groups_of_one_layout_share_one_filling(self):
+        layouts = generate.record_layouts(self.db)
+        self.assertEqual([[g.index for g in layout.groups] for layout in layouts],
+                         [list(range(40)), list(range(40, 50)), [50], [51]])
+        for layout in layouts:
+            self.assertEqual(self.source.count(f"void {layout.fill}("), 1)
+            for group in layout.groups:
+                with self.subTest(group.name):
+                    binding = self.source.index(
+                        f"struct SignalAdapter::Impl::Group<kConsumedGroupIndex{group.name}> {{")
+                    self.assertIn(f"kFill = &{layout.fill};",
+                                  self.source[binding:self.source.index("};", binding)])
+                    # Each record is checked against the layout's first record.
+                    first = layout.groups[0]
+                    self.assertIn(f"    {group.name}, {generate.member_name(group.name)}, "
+                                  f"{first.name}, {generate.member_name(first.name)})",
+                                  self.source)
 
     def test_every_placeholder_is_filled(self):
         for text in (self.header, self.source):
@@ -309,6 +332,40 @@ def base_description() -> dict:
 
 def role(description: dict, name: str) -> dict:
     return next(r for r in description["groups"][0]["roles"] if r["role"] == name)
+
+
+class RecordLayoutTest(unittest.TestCase):
+    """Groups share a filling exactly when their records have the same member names after the
+    group's prefix and the same member types (enumerations by underlying type) in order."""
+
+    @staticmethod
+    def two_groups(change) -> list[list[str]]:
+        description = base_description()
+        other = copy.deepcopy(description["groups"][0])
+        other.update(name="Other", data_id=0x101)
+        description["groups"].append(other)
+        description["enums"]["Level"] = {"Level_Low": 0, "Level_High": 1}
+        change(other["roles"])
+        db = generate.build_database(description, "fixture.toml")
+        return [[g.name for g in layout.groups] for layout in generate.record_layouts(db)]
+
+    def test_layouts(self):
+        shared, apart = [["Grp", "Other"]], [["Grp"], ["Other"]]
+        cases = [
+            ("same roles", lambda roles: None, shared),
+            ("another enumeration of the same underlying type",
+             lambda roles: roles[3].update(enum="Level", max=1), shared),
+            ("wider enumeration",
+             lambda roles: (roles[3].update(bits=8, bytes=2), roles[4].update(bit=40)), apart),
+            ("float in place of an integer",
+             lambda roles: roles[4].update(type="FLOAT", bytes=8, scale=1.0, offset=0.0, max=15.0),
+             apart),
+            ("renamed member", lambda roles: roles[4].update(role="Lvl"), apart),
+            ("members in another order", lambda roles: roles.insert(3, roles.pop(4)), apart),
+        ]
+        for label, change, expected in cases:
+            with self.subTest(label):
+                self.assertEqual(self.two_groups(change), expected)
 
 
 class ValidationTest(unittest.TestCase):

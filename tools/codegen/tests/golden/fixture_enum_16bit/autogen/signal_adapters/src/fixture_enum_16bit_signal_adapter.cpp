@@ -6,7 +6,9 @@
 // Group<K>. Per group follow only the bindings (Group<K>), the accessors and the record filling.
 #include "fixture_enum_16bit_signal_adapter.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -65,6 +67,33 @@ void SetFromSlot(T& member, const SignalAdapter_SignalValue& slot) noexcept {
     }
 }
 
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {
+    using type = T;
+};
+template <typename T>
+struct StoredTypeOf<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// Records that a layout's filling may write as bytes, at member offsets.
+template <typename Record>
+inline constexpr bool kFillableRecord =
+    std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>;
+
+// Writes one slot, as SetFromSlot does, into the member of type T at `member`. A record of the
+// same layout whose member has another enumeration of the same underlying type gets the same
+// bytes, which mean the same enumerator value.
+template <typename T>
+void StoreSlot(unsigned char* member, const SignalAdapter_SignalValue& slot) noexcept {
+    T value;
+    SetFromSlot(value, slot);
+    std::memcpy(member, &value, sizeof value);
+}
+
 // The group's first signal, which carries its bytes; null for a group without signals.
 const SignalComm_Signal* FirstSignal(const SignalComm_SignalGroup& group) noexcept {
     return group.nbr_of_signals == 0U ? nullptr : group.signals_p;
@@ -100,6 +129,49 @@ void VisitGroup(std::size_t group_index, Visit&& visit) {
     VisitGroup(group_index, visit, GroupIndices{});
 }
 
+// ------------------------------------------------------------------------ record filling
+// Records of the same layout share one filling, which writes through the record's bytes at the
+// offsets of the layout's first record; the checks below prove that every record of the layout
+// has each member at that offset with that type. Slot k fills member k.
+
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define SIGNAL_ADAPTER_CHECK_MEMBER(Record, prefix, First, first, slot, suffix)                \
+    static_assert(offsetof(types::Record, prefix##suffix) ==                                   \
+                          offsetof(types::First, first##suffix) &&                             \
+                      std::is_same_v<Stored<decltype(types::Record::prefix##suffix)>,          \
+                                     Stored<decltype(types::First::first##suffix)>>,           \
+                  "a member that the layout's filling would not write");
+
+// Writes slot `slot` into member prefix##suffix of the record at `bytes`, a Record.
+#define SIGNAL_ADAPTER_STORE_MEMBER(Record, prefix, First, first, slot, suffix) \
+    StoreSlot<decltype(types::Record::prefix##suffix)>(                         \
+        bytes + offsetof(types::Record, prefix##suffix), slots[slot]);
+
+// Layout 0: WideEnum.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order.
+#define FIXTURE_ENUM_16BIT_LAYOUT_0(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, _crc) \
+    X(Record, prefix, First, first, 1, _counter) \
+    X(Record, prefix, First, first, 2, _reason) \
+    X(Record, prefix, First, first, 3, _state)
+static_assert(kFillableRecord<types::WideEnum>, "a record that is filled as bytes");
+FIXTURE_ENUM_16BIT_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
+    WideEnum, wide_enum, WideEnum, wide_enum)
+
+// Kept out of line: one copy serves every group of the layout.
+[[gnu::noinline]] void FillLayout0(
+    void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
+    unsigned char* const bytes = static_cast<unsigned char*>(record);
+    const SignalAdapter_SignalValue* const slots = storage.data.data();
+    FIXTURE_ENUM_16BIT_LAYOUT_0(SIGNAL_ADAPTER_STORE_MEMBER,
+        WideEnum, wide_enum, WideEnum, wide_enum)
+}
+#undef FIXTURE_ENUM_16BIT_LAYOUT_0
+#undef SIGNAL_ADAPTER_STORE_MEMBER
+#undef SIGNAL_ADAPTER_CHECK_MEMBER
+
 }  // namespace
 
 // ----------------------------------------------------------------------- group bindings
@@ -108,7 +180,7 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexWideEnum> {
     using Record = types::WideEnum;
     static constexpr auto kOwner = &Impl::wide_enum_;
-    static constexpr auto kCopyTo = &Impl::CopyTo_WideEnum;
+    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "FixtureEnum16Bit.wideenum"};
 };
@@ -299,12 +371,7 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
-    return ReadGroup(
-        K, record,
-        [](void* filled, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-            Group<K>::kCopyTo(*static_cast<typename Group<K>::Record*>(filled), storage);
-        },
-        status);
+    return ReadGroup(K, record, Group<K>::kFill, status);
 }
 
 ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
@@ -462,15 +529,11 @@ void SignalAdapter::Impl::OnSignalGroupNotification(const SignalComm_Name_t* nam
     }
 }
 
-// ------------------------------------------------------------------------ record filling
+// ------------------------------------------------------------------- the group's filling
 
 void SignalAdapter::Impl::CopyTo_WideEnum(
     types::WideEnum& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    const SignalAdapter_SignalValue* const slots = storage.data.data();
-    SetFromSlot(record.wide_enum_crc, slots[0]);
-    SetFromSlot(record.wide_enum_counter, slots[1]);
-    SetFromSlot(record.wide_enum_reason, slots[2]);
-    SetFromSlot(record.wide_enum_state, slots[3]);
+    Group<kConsumedGroupIndexWideEnum>::kFill(&record, storage);
 }
 
 }  // namespace fixture_enum_16bit
