@@ -177,10 +177,12 @@ class RadarScanDataManager {
     [[nodiscard]] bool HasExistingDataExpired(
         orx::MonoClock::time_point instantiation_point) const noexcept;
 
-    // The one translation of all 40 detection groups, reading a group through
-    // its generated traits.
-    template <typename Record>
-    void TranslateAndStoreDetections(const Record& detections) noexcept;
+    // The one translation of all 40 detection groups, given the bytes of a
+    // detection record and the number of its slot 0. The records share one
+    // layout, so one function reads them all and its code stays in the
+    // instruction cache across the 40 groups of a scan.
+    void TranslateAndStoreDetections(const unsigned char* detections,
+                                     std::uint8_t first_number) noexcept;
 
     LoggingWrapper m_log_context;
     // The 256 detection slots and the published detections, in any order.

@@ -3,8 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -259,36 +259,152 @@ constexpr bool GroupsTileTheScan() noexcept {
 }
 static_assert(GroupsTileTheScan());
 
+// Where a translation finds the members of detection slots and the scan id in
+// a detection record, and how they are represented.
+struct DetectionMember {
+    std::size_t offset;
+    std::size_t size;
+    bool is_double;
+    bool is_signed;
+
+    constexpr bool operator==(const DetectionMember& other) const noexcept {
+        return offset == other.offset && size == other.size && is_double == other.is_double &&
+               is_signed == other.is_signed;
+    }
+};
+constexpr std::size_t MEMBERS_PER_DETECTION = 9U;
+using DetectionLayout =
+    std::array<DetectionMember, 1U + DETECTIONS_PER_GROUP * MEMBERS_PER_DETECTION>;
+
+template <typename Member>
+constexpr DetectionMember Described(std::size_t offset) noexcept {
+    if constexpr (std::is_enum_v<Member>) {
+        return Described<std::underlying_type_t<Member>>(offset);
+    } else {
+        static_assert(std::is_same_v<Member, double> || std::is_integral_v<Member>);
+        return {offset, sizeof(Member), std::is_same_v<Member, double>, std::is_signed_v<Member>};
+    }
+}
+
+#define FSRL_DETECTION_MEMBER_(Range, member) \
+    Described<decltype(types::RSDS4Detn##Range::member)>(offsetof(types::RSDS4Detn##Range, member))
+#define FSRL_DETECTION_SLOT_(Range, lower, k)                           \
+    FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##snr##k),            \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##rcs##k),        \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##azi_ang##k),    \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##ele_ang##k),    \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##range##k),      \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##rng_rt##k),     \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##dyn_pr_pty##k), \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##mode##k),       \
+        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##quality##k)
+#define FSRL_DETECTION_LAYOUT_(Range, lower)                                  \
+    DetectionLayout{FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##scan_id), \
+                    FSRL_DETECTION_SLOT_(Range, lower, 0),                    \
+                    FSRL_DETECTION_SLOT_(Range, lower, 1),                    \
+                    FSRL_DETECTION_SLOT_(Range, lower, 2),                    \
+                    FSRL_DETECTION_SLOT_(Range, lower, 3),                    \
+                    FSRL_DETECTION_SLOT_(Range, lower, 4)},
+// The members that a translation reads, of each of the 40 detection records.
+constexpr DetectionLayout DETECTION_LAYOUTS[] = {
+    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DETECTION_LAYOUT_)};
+#undef FSRL_DETECTION_LAYOUT_
+#undef FSRL_DETECTION_SLOT_
+#undef FSRL_DETECTION_MEMBER_
+
+// Every detection record holds those members where the first one does, with
+// the same representation; one translation therefore reads them all.
+constexpr bool DetectionRecordsShareOneLayout() noexcept {
+    for (const DetectionLayout& layout : DETECTION_LAYOUTS) {
+        for (std::size_t member = 0U; member < layout.size(); ++member) {
+            if (!(layout[member] == DETECTION_LAYOUTS[0][member])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(DetectionRecordsShareOneLayout());
+
+// The scan id is an unsigned byte; of each slot, members 0 to 5 are doubles
+// and 6 to 8 (moving, mode, quality) signed bytes.
+constexpr bool DetectionLayoutHoldsWhatTheTranslationReads() noexcept {
+    const DetectionLayout& layout = DETECTION_LAYOUTS[0];
+    if (layout[0].size != 1U || layout[0].is_double || layout[0].is_signed) {
+        return false;
+    }
+    for (std::size_t member = 1U; member < layout.size(); ++member) {
+        const bool real = (member - 1U) % MEMBERS_PER_DETECTION < 6U;
+        if (real ? !layout[member].is_double
+                 : layout[member].is_double || !layout[member].is_signed ||
+                       layout[member].size != 1U) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(DetectionLayoutHoldsWhatTheTranslationReads());
+// The layout that the translation reads every detection record by.
+constexpr DetectionLayout DETECTION_LAYOUT = DETECTION_LAYOUTS[0];
+#define FSRL_CHECK_DETECTION_RECORD_(Range, range)                      \
+    static_assert(std::is_standard_layout_v<types::RSDS4Detn##Range> && \
+                  std::is_trivially_copyable_v<types::RSDS4Detn##Range>);
+INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_CHECK_DETECTION_RECORD_)
+#undef FSRL_CHECK_DETECTION_RECORD_
+
+// The value of the member described by `member`, read out of the bytes of a
+// detection record as a `Value`, a type of the member's representation.
+template <typename Value>
+[[nodiscard]] Value Read(const unsigned char* record, const DetectionMember& member) noexcept {
+    static_assert(std::is_trivially_copyable_v<Value>);
+    Value value{};
+    std::memcpy(&value, record + member.offset, sizeof(Value));
+    return value;
+}
+
 }  // namespace
 
-template <typename Record>
-void RadarScanDataManager::TranslateAndStoreDetections(const Record& detections) noexcept {
-    using Traits = types::DetectionGroupTraits<Record>;
-    static_assert(std::tuple_size_v<decltype(Traits::kSlots)> == DETECTIONS_PER_GROUP);
+// Not inlined into the 40 callers: one copy of the code serves them all.
+[[gnu::noinline]] void RadarScanDataManager::TranslateAndStoreDetections(
+    const unsigned char* detections, std::uint8_t first_number) noexcept {
+    // The enumerations of the first record's slot 0 stand for those of every
+    // slot: they have the representation the layout check demands.
+    using Moving = decltype(types::RSDS4Detn000To004::rsds4detn000to004dyn_pr_pty0);
+    using Mode = decltype(types::RSDS4Detn000To004::rsds4detn000to004mode0);
+    using Quality = decltype(types::RSDS4Detn000To004::rsds4detn000to004quality0);
+    static_assert(std::is_same_v<std::underlying_type_t<Moving>, std::int8_t>);
+    static_assert(std::is_same_v<std::underlying_type_t<Mode>, std::int8_t>);
+    static_assert(std::is_same_v<std::underlying_type_t<Quality>, std::int8_t>);
     // Slot k of the group goes under the group's first number + k, translated
     // straight into its place in the scan.
-    DetectionSlot(detections.*Traits::kScanId)
+    DetectionSlot(Read<std::uint8_t>(detections, DETECTION_LAYOUT[0]))
         .template AddDetections<DETECTIONS_PER_GROUP>(
-            Traits::kFirstDetectionNumber,
-            [&detections](auto k, radar_service::RadarDetection& target) {
-                const auto& members = std::get<decltype(k)::value>(Traits::kSlots);
+            first_number, [detections](auto k, radar_service::RadarDetection& target) {
+                constexpr std::size_t FIRST = 1U + decltype(k)::value * MEMBERS_PER_DETECTION;
+                const auto real = [detections](std::size_t member) {
+                    return static_cast<float>(
+                        Read<double>(detections, DETECTION_LAYOUT[FIRST + member]));
+                };
                 target = radar_service::RadarDetection{
-                    static_cast<float>(detections.*members.snr),
-                    static_cast<float>(detections.*members.rcs),
-                    static_cast<float>(detections.*members.azi_ang),
-                    static_cast<float>(detections.*members.ele_ang),
-                    static_cast<float>(detections.*members.range),
-                    static_cast<float>(detections.*members.rng_rt),
-                    ValueOf(detections.*members.dyn_pr_pty) == 1,  // moving
-                    ModeSwitch(detections.*members.mode),
-                    QualityASwitch(detections.*members.quality)};
+                    real(0U),  // snr
+                    real(1U),  // rcs
+                    real(2U),  // azimuth
+                    real(3U),  // elevation
+                    real(4U),  // range
+                    real(5U),  // range rate
+                    // moving, mode and quality
+                    ValueOf(Read<Moving>(detections, DETECTION_LAYOUT[FIRST + 6U])) == 1,
+                    ModeSwitch(Read<Mode>(detections, DETECTION_LAYOUT[FIRST + 7U])),
+                    QualityASwitch(Read<Quality>(detections, DETECTION_LAYOUT[FIRST + 8U]))};
             });
 }
 
-#define FSRL_DEFINE_TRANSLATE_DETECTION_(Range, range)            \
-    void RadarScanDataManager::TranslateAndStoreDetection##Range( \
-        const types::RSDS4Detn##Range& detections) noexcept {     \
-        TranslateAndStoreDetections(detections);                  \
+#define FSRL_DEFINE_TRANSLATE_DETECTION_(Range, range)                                    \
+    void RadarScanDataManager::TranslateAndStoreDetection##Range(                         \
+        const types::RSDS4Detn##Range& detections) noexcept {                             \
+        TranslateAndStoreDetections(                                                      \
+            reinterpret_cast<const unsigned char*>(&detections),                          \
+            types::DetectionGroupTraits<types::RSDS4Detn##Range>::kFirstDetectionNumber); \
     }
 INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DEFINE_TRANSLATE_DETECTION_)
 #undef FSRL_DEFINE_TRANSLATE_DETECTION_
