@@ -67,6 +67,18 @@ class CheckSignalGroupTest : public ::testing::Test {
     CheckResult Check(bool new_data = true) {
         return CheckSignalGroup(context_, storage_, new_data, *sut_);
     }
+    // Every slot of the storage holds the raw bits of its signal in `payload`,
+    // read bit by bit.
+    void ExpectSlotsHoldTheBitsOf(const Bytes& payload) {
+        ASSERT_EQ(storage_.data.size(), 48U);
+        for (std::size_t i = 0; i < 48; ++i) {
+            const SignalAdapter_Signal& signal = context_.signals_[i];
+            const std::uint64_t raw = e2e_test::ReferenceReadBits(
+                payload.data(), static_cast<std::size_t>(signal.value_relative_bit_offset),
+                signal.value_bit_length);
+            EXPECT_EQ(*encoder_.ToRaw(i, storage_.data[i]), raw) << e2e_test::NameOf(signal.name);
+        }
+    }
     // The values the buffer holds now, decoded by the reference path.
     std::vector<std::uint64_t> BufferValues() {
         orx::memory::BoundedVector<Value> values{48};
@@ -252,17 +264,37 @@ TEST_F(CheckSignalGroupTest, DecodesTheBufferWhateverTheVerdict) {
 TEST_F(CheckSignalGroupTest, AcceptedMessageGivesTheEncodedValues) {
     const Bytes payload = Send(0, 9);
     ASSERT_EQ(Check().first, ErrorCode::kSuccess);
-    for (std::size_t i = 0; i < 48; ++i) {
-        const SignalAdapter_Signal& signal = context_.signals_[i];
-        const std::uint64_t raw = e2e_test::ReferenceReadBits(
-            payload.data(), static_cast<std::size_t>(signal.value_relative_bit_offset),
-            signal.value_bit_length);
-        EXPECT_EQ(*encoder_.ToRaw(i, storage_.data[i]), raw) << e2e_test::NameOf(signal.name);
-    }
+    ExpectSlotsHoldTheBitsOf(payload);
     // CRC and counter appear as received.
     EXPECT_EQ(storage_.data[e2e_test::SignalIndex(context_, "Counter")].unsigned_int, 0U);
     EXPECT_EQ(storage_.data[e2e_test::SignalIndex(context_, "CRC")].unsigned_int,
               static_cast<std::uint64_t>(payload[0] | (payload[1] << 8)));
+}
+
+// The decode writes every slot itself: none keeps what the storage's memory
+// held, whatever the verdict.
+TEST_F(CheckSignalGroupTest, EverySlotIsWrittenOverWhatTheStorageHeld) {
+    const Value junk = Value::FromUnsigned(0xA5A5A5A5A5A5A5A5U);
+    struct Case {
+        const char* label;
+        bool corrupt;
+        SignalPropertyStatusCode extended;
+    } const cases[] = {{"accepted", false, SignalPropertyStatusCode::kE2eOk},
+                       {"wrong CRC", true, SignalPropertyStatusCode::kE2eWrongCRC}};
+    std::uint8_t counter = 0U;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storage_.data.assign(storage_.elements, junk);
+        storage_.data.clear();
+        Bytes payload = Send(counter, 40U + counter);
+        ++counter;
+        if (c.corrupt) {
+            payload[30] ^= 0x01U;
+            Receive(payload);
+        }
+        EXPECT_EQ(Check().second, c.extended);
+        ExpectSlotsHoldTheBitsOf(payload);
+    }
 }
 
 TEST_F(CheckSignalGroupTest, StorageWithEarlierValuesIsRefilled) {

@@ -106,6 +106,20 @@ TEST(BoundedVector, EmplaceAndEraseKeepTheOrder) {
     EXPECT_EQ(Values(sut), (std::vector<int>{0, 1, 3}));
 }
 
+TEST(BoundedVector, ResizeForOverwriteKeepsWhatTheStorageHeldOrThrows) {
+    BoundedVector<int> numbers{3U};
+    numbers.assign(3U, 5);
+    numbers.clear();
+    numbers.resize_for_overwrite(2U);
+    ASSERT_EQ(numbers.size(), 2U);
+    numbers[1] = 6;
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), (std::vector<int>{5, 6}));
+    EXPECT_THROW(numbers.resize_for_overwrite(4U), std::bad_alloc);
+    EXPECT_EQ(numbers.size(), 2U);
+    numbers.resize_for_overwrite(0U);
+    EXPECT_TRUE(numbers.empty());
+}
+
 TEST(BoundedVector, AssignReplacesTheContentsOrThrowsAndKeepsThem) {
     BoundedVector<int> numbers{3U};
     numbers.push_back(9);

@@ -147,8 +147,9 @@ std::size_t E2eProtectionProfile5::DecodeOrRecall(
         values.assign(kept_values, count);
         return memo_out_of_limits_;
     }
-    // Zeros first, so that the vector has its size before the plan writes.
-    values.assign(count, SignalAdapter_SignalValue::FromUnsigned(0U));
+    // The plan writes each of the `count` slots once, so they need no zeros
+    // first.
+    values.resize_for_overwrite(count);
     // The values go to the memo as they are decoded: copying them afterwards
     // would read stores that have not reached the cache yet.
     const std::size_t outside = plan_->Decode(payload, values.data(), kept_values);

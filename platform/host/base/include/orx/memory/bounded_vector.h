@@ -138,6 +138,19 @@ class BoundedVector {
         }
     }
 
+    // Sets the size to `count` without writing the elements: the caller
+    // writes every element below `count` before anything reads it. For
+    // element types that need no construction only. Throws std::bad_alloc,
+    // leaving the vector as it was, when `count` exceeds the capacity.
+    void resize_for_overwrite(size_type count) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                      "elements that need construction cannot be left unwritten");
+        if (count > capacity_) {
+            throw std::bad_alloc{};
+        }
+        size_ = count;
+    }
+
     void pop_back() noexcept {
         --size_;
         data_[size_].~T();
