@@ -55,11 +55,14 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The default memory resource of a benchmark: it counts the allocations and
 // deallocations of the thread that made it and takes every block from the
-// platform's heap resource. Only the thread that made it touches the counts;
-// blocks of any thread come from the same heap, so a block may be freed on
-// any thread.
+// platform's heap resource. Only the thread that made it touches the counts,
+// and it tells itself from the others by a thread-local mark, which costs
+// less than asking for its id on every call; blocks of any thread come from
+// the same heap, so a block may be freed on any thread.
 class ThreadCountingResource final : public orx::pmr::memory_resource {
   public:
+    ThreadCountingResource() noexcept { t_counted_ = this; }
+
     void ResetCounts() noexcept {
         allocations_ = 0U;
         deallocations_ = 0U;
@@ -70,7 +73,7 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
     }
 
   private:
-    bool Counted() const noexcept { return std::this_thread::get_id() == thread_; }
+    bool Counted() const noexcept { return t_counted_ == this; }
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
         void* block = heap_->allocate(bytes, alignment);
         if (Counted()) {
@@ -88,11 +91,14 @@ class ThreadCountingResource final : public orx::pmr::memory_resource {
         return this == &other;
     }
 
+    // The resource whose counts the thread keeps, if any.
+    static thread_local const ThreadCountingResource* t_counted_;
+
     orx::pmr::memory_resource* const heap_{orx::pmr::NewDeleteResource()};
-    std::thread::id thread_{std::this_thread::get_id()};
     std::size_t allocations_{0U};
     std::size_t deallocations_{0U};
 };
+thread_local const ThreadCountingResource* ThreadCountingResource::t_counted_{nullptr};
 
 // The default memory resource of every benchmark here. It outlives the HAL,
 // whose blocks remember the resource they came from.
