@@ -1019,10 +1019,10 @@ def _adapter_values(db: Database) -> dict[str, str]:
             f"    orx::afw::core::PropertyOwner<Property<types::{g.name}>> "
             f"{member_name(g.name)}_;" for g in groups),
         "GROUP_MEMBERS": _lines(_group_members(g) for g in groups),
-        "GROUP_BINDINGS": "".join(_group_binding(db, g, fills[g.name]) for g in groups),
+        "GROUP_BINDINGS": "".join(_group_binding(db, g) for g in groups),
         "GROUP_MEMBER_TABLE": _lines(
-            f"        {{&Impl::{g.name.lower()}_db_info_, &Impl::{g.name.lower()}_e2e_protection_}},"
-            for g in groups),
+            f"        {{&Impl::{g.name.lower()}_db_info_, &Impl::{g.name.lower()}_e2e_protection_,\n"
+            f"         &{fills[g.name]}}}," for g in groups),
         "ACCESSOR_DEFINITIONS": "".join(_accessor_definition(g) for g in groups),
         "LAYOUT_FILLS": "".join(_layout_fill(db, layout) for layout in layouts),
         "COPY_TO_DEFINITIONS": "".join(_copy_to_definition(g) for g in groups),
@@ -1042,14 +1042,13 @@ def _group_members(group: Group) -> str:
             f"    orx::e2e::E2eProtectionProfile5Ptr {low}_e2e_protection_;")
 
 
-def _group_binding(db: Database, group: Group, fill: str) -> str:
+def _group_binding(db: Database, group: Group) -> str:
     low = group.name.lower()
     return f"""
 template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndex{group.name}> {{
     using Record = types::{group.name};
     static constexpr auto kOwner = &Impl::{member_name(group.name)}_;
-    static constexpr RecordFill kFill = &{fill};
     static constexpr std::string_view kPropertyName{{
         "{db.adapter.client_name}.{low}"}};
 }};
@@ -1101,11 +1100,11 @@ def _layout_fill(db: Database, layout: RecordLayout) -> str:
 
 
 def _copy_to_definition(group: Group) -> str:
-    # Through the binding, so that the filling that value reads use is the one named here.
+    # Through the table, so that the filling that value reads use is the one named here.
     return f"""
 void SignalAdapter::Impl::CopyTo_{group.name}(
     types::{group.name}& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {{
-    Group<kConsumedGroupIndex{group.name}>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndex{group.name}].fill(&record, storage);
 }}
 """
 

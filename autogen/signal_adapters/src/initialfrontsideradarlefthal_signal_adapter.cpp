@@ -36,9 +36,10 @@ using orx::log::LoggingLevel;
 using GroupIndices = std::make_index_sequence<kConsumedSignalGroupCount>;
 
 // Formats `text`, "{}" replaced by the values, into a 512-byte buffer and prints it when the
-// level is enabled. Only failures are logged, so the read's success path formats nothing.
+// level is enabled. Only failures are logged, so the read's success path formats nothing; out of
+// line, the formatting stays out of the code that every read runs through.
 template <typename... Args>
-void Log(const orx::log::Context& context, LoggingLevel level, std::string_view text,
+[[gnu::noinline, gnu::cold]] void Log(const orx::log::Context& context, LoggingLevel level, std::string_view text,
          const Args&... args) noexcept {
     if (!context.IsLogLevelEnabled(level)) {
         return;
@@ -517,7 +518,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn000To004> {
     using Record = types::RSDS4Detn000To004;
     static constexpr auto kOwner = &Impl::rsds4detn000to004_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn000to004"};
 };
@@ -526,7 +526,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn005To009> {
     using Record = types::RSDS4Detn005To009;
     static constexpr auto kOwner = &Impl::rsds4detn005to009_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn005to009"};
 };
@@ -535,7 +534,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn010To014> {
     using Record = types::RSDS4Detn010To014;
     static constexpr auto kOwner = &Impl::rsds4detn010to014_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn010to014"};
 };
@@ -544,7 +542,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn015To019> {
     using Record = types::RSDS4Detn015To019;
     static constexpr auto kOwner = &Impl::rsds4detn015to019_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn015to019"};
 };
@@ -553,7 +550,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn020To024> {
     using Record = types::RSDS4Detn020To024;
     static constexpr auto kOwner = &Impl::rsds4detn020to024_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn020to024"};
 };
@@ -562,7 +558,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn025To029> {
     using Record = types::RSDS4Detn025To029;
     static constexpr auto kOwner = &Impl::rsds4detn025to029_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn025to029"};
 };
@@ -571,7 +566,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn030To034> {
     using Record = types::RSDS4Detn030To034;
     static constexpr auto kOwner = &Impl::rsds4detn030to034_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn030to034"};
 };
@@ -580,7 +574,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn035To039> {
     using Record = types::RSDS4Detn035To039;
     static constexpr auto kOwner = &Impl::rsds4detn035to039_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn035to039"};
 };
@@ -589,7 +582,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn040To044> {
     using Record = types::RSDS4Detn040To044;
     static constexpr auto kOwner = &Impl::rsds4detn040to044_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn040to044"};
 };
@@ -598,7 +590,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn045To049> {
     using Record = types::RSDS4Detn045To049;
     static constexpr auto kOwner = &Impl::rsds4detn045to049_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn045to049"};
 };
@@ -607,7 +598,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn050To054> {
     using Record = types::RSDS4Detn050To054;
     static constexpr auto kOwner = &Impl::rsds4detn050to054_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn050to054"};
 };
@@ -616,7 +606,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn055To059> {
     using Record = types::RSDS4Detn055To059;
     static constexpr auto kOwner = &Impl::rsds4detn055to059_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn055to059"};
 };
@@ -625,7 +614,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn060To064> {
     using Record = types::RSDS4Detn060To064;
     static constexpr auto kOwner = &Impl::rsds4detn060to064_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn060to064"};
 };
@@ -634,7 +622,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn065To069> {
     using Record = types::RSDS4Detn065To069;
     static constexpr auto kOwner = &Impl::rsds4detn065to069_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn065to069"};
 };
@@ -643,7 +630,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn070To074> {
     using Record = types::RSDS4Detn070To074;
     static constexpr auto kOwner = &Impl::rsds4detn070to074_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn070to074"};
 };
@@ -652,7 +638,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn075To079> {
     using Record = types::RSDS4Detn075To079;
     static constexpr auto kOwner = &Impl::rsds4detn075to079_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn075to079"};
 };
@@ -661,7 +646,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn080To084> {
     using Record = types::RSDS4Detn080To084;
     static constexpr auto kOwner = &Impl::rsds4detn080to084_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn080to084"};
 };
@@ -670,7 +654,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn085To089> {
     using Record = types::RSDS4Detn085To089;
     static constexpr auto kOwner = &Impl::rsds4detn085to089_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn085to089"};
 };
@@ -679,7 +662,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn090To094> {
     using Record = types::RSDS4Detn090To094;
     static constexpr auto kOwner = &Impl::rsds4detn090to094_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn090to094"};
 };
@@ -688,7 +670,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn095To099> {
     using Record = types::RSDS4Detn095To099;
     static constexpr auto kOwner = &Impl::rsds4detn095to099_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn095to099"};
 };
@@ -697,7 +678,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn100To104> {
     using Record = types::RSDS4Detn100To104;
     static constexpr auto kOwner = &Impl::rsds4detn100to104_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn100to104"};
 };
@@ -706,7 +686,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn105To109> {
     using Record = types::RSDS4Detn105To109;
     static constexpr auto kOwner = &Impl::rsds4detn105to109_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn105to109"};
 };
@@ -715,7 +694,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn110To114> {
     using Record = types::RSDS4Detn110To114;
     static constexpr auto kOwner = &Impl::rsds4detn110to114_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn110to114"};
 };
@@ -724,7 +702,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn115To119> {
     using Record = types::RSDS4Detn115To119;
     static constexpr auto kOwner = &Impl::rsds4detn115to119_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn115to119"};
 };
@@ -733,7 +710,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn120To124> {
     using Record = types::RSDS4Detn120To124;
     static constexpr auto kOwner = &Impl::rsds4detn120to124_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn120to124"};
 };
@@ -742,7 +718,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn125To129> {
     using Record = types::RSDS4Detn125To129;
     static constexpr auto kOwner = &Impl::rsds4detn125to129_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn125to129"};
 };
@@ -751,7 +726,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn130To134> {
     using Record = types::RSDS4Detn130To134;
     static constexpr auto kOwner = &Impl::rsds4detn130to134_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn130to134"};
 };
@@ -760,7 +734,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn135To139> {
     using Record = types::RSDS4Detn135To139;
     static constexpr auto kOwner = &Impl::rsds4detn135to139_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn135to139"};
 };
@@ -769,7 +742,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn140To144> {
     using Record = types::RSDS4Detn140To144;
     static constexpr auto kOwner = &Impl::rsds4detn140to144_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn140to144"};
 };
@@ -778,7 +750,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn145To149> {
     using Record = types::RSDS4Detn145To149;
     static constexpr auto kOwner = &Impl::rsds4detn145to149_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn145to149"};
 };
@@ -787,7 +758,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn150To154> {
     using Record = types::RSDS4Detn150To154;
     static constexpr auto kOwner = &Impl::rsds4detn150to154_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn150to154"};
 };
@@ -796,7 +766,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn155To159> {
     using Record = types::RSDS4Detn155To159;
     static constexpr auto kOwner = &Impl::rsds4detn155to159_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn155to159"};
 };
@@ -805,7 +774,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn160To164> {
     using Record = types::RSDS4Detn160To164;
     static constexpr auto kOwner = &Impl::rsds4detn160to164_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn160to164"};
 };
@@ -814,7 +782,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn165To169> {
     using Record = types::RSDS4Detn165To169;
     static constexpr auto kOwner = &Impl::rsds4detn165to169_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn165to169"};
 };
@@ -823,7 +790,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn170To174> {
     using Record = types::RSDS4Detn170To174;
     static constexpr auto kOwner = &Impl::rsds4detn170to174_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn170to174"};
 };
@@ -832,7 +798,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn175To179> {
     using Record = types::RSDS4Detn175To179;
     static constexpr auto kOwner = &Impl::rsds4detn175to179_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn175to179"};
 };
@@ -841,7 +806,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn180To184> {
     using Record = types::RSDS4Detn180To184;
     static constexpr auto kOwner = &Impl::rsds4detn180to184_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn180to184"};
 };
@@ -850,7 +814,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn185To189> {
     using Record = types::RSDS4Detn185To189;
     static constexpr auto kOwner = &Impl::rsds4detn185to189_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn185to189"};
 };
@@ -859,7 +822,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn190To194> {
     using Record = types::RSDS4Detn190To194;
     static constexpr auto kOwner = &Impl::rsds4detn190to194_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn190to194"};
 };
@@ -868,7 +830,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Detn195To199> {
     using Record = types::RSDS4Detn195To199;
     static constexpr auto kOwner = &Impl::rsds4detn195to199_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4detn195to199"};
 };
@@ -877,7 +838,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj00To01> {
     using Record = types::RSDS4Obj00To01;
     static constexpr auto kOwner = &Impl::rsds4obj00to01_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj00to01"};
 };
@@ -886,7 +846,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj02To03> {
     using Record = types::RSDS4Obj02To03;
     static constexpr auto kOwner = &Impl::rsds4obj02to03_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj02to03"};
 };
@@ -895,7 +854,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj04To05> {
     using Record = types::RSDS4Obj04To05;
     static constexpr auto kOwner = &Impl::rsds4obj04to05_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj04to05"};
 };
@@ -904,7 +862,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj06To07> {
     using Record = types::RSDS4Obj06To07;
     static constexpr auto kOwner = &Impl::rsds4obj06to07_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj06to07"};
 };
@@ -913,7 +870,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj08To09> {
     using Record = types::RSDS4Obj08To09;
     static constexpr auto kOwner = &Impl::rsds4obj08to09_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj08to09"};
 };
@@ -922,7 +878,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj10To11> {
     using Record = types::RSDS4Obj10To11;
     static constexpr auto kOwner = &Impl::rsds4obj10to11_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj10to11"};
 };
@@ -931,7 +886,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj12To13> {
     using Record = types::RSDS4Obj12To13;
     static constexpr auto kOwner = &Impl::rsds4obj12to13_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj12to13"};
 };
@@ -940,7 +894,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj14To15> {
     using Record = types::RSDS4Obj14To15;
     static constexpr auto kOwner = &Impl::rsds4obj14to15_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj14to15"};
 };
@@ -949,7 +902,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj16To17> {
     using Record = types::RSDS4Obj16To17;
     static constexpr auto kOwner = &Impl::rsds4obj16to17_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj16to17"};
 };
@@ -958,7 +910,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4Obj18To19> {
     using Record = types::RSDS4Obj18To19;
     static constexpr auto kOwner = &Impl::rsds4obj18to19_;
-    static constexpr RecordFill kFill = &FillLayout1;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4obj18to19"};
 };
@@ -967,7 +918,6 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4SigSts1> {
     using Record = types::RSDS4SigSts1;
     static constexpr auto kOwner = &Impl::rsds4sig_sts1_;
-    static constexpr RecordFill kFill = &FillLayout2;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4sigsts1"};
 };
@@ -976,64 +926,115 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexRSDS4SigSts2> {
     using Record = types::RSDS4SigSts2;
     static constexpr auto kOwner = &Impl::rsds4sig_sts2_;
-    static constexpr RecordFill kFill = &FillLayout3;
     static constexpr std::string_view kPropertyName{
         "InitialFrontSideRadarLeftHal.rsds4sigsts2"};
 };
 constexpr std::array<SignalAdapter::Impl::GroupMembers, kConsumedSignalGroupCount>
     SignalAdapter::Impl::kGroupMembers{{
-        {&Impl::rsds4detn000to004_db_info_, &Impl::rsds4detn000to004_e2e_protection_},
-        {&Impl::rsds4detn005to009_db_info_, &Impl::rsds4detn005to009_e2e_protection_},
-        {&Impl::rsds4detn010to014_db_info_, &Impl::rsds4detn010to014_e2e_protection_},
-        {&Impl::rsds4detn015to019_db_info_, &Impl::rsds4detn015to019_e2e_protection_},
-        {&Impl::rsds4detn020to024_db_info_, &Impl::rsds4detn020to024_e2e_protection_},
-        {&Impl::rsds4detn025to029_db_info_, &Impl::rsds4detn025to029_e2e_protection_},
-        {&Impl::rsds4detn030to034_db_info_, &Impl::rsds4detn030to034_e2e_protection_},
-        {&Impl::rsds4detn035to039_db_info_, &Impl::rsds4detn035to039_e2e_protection_},
-        {&Impl::rsds4detn040to044_db_info_, &Impl::rsds4detn040to044_e2e_protection_},
-        {&Impl::rsds4detn045to049_db_info_, &Impl::rsds4detn045to049_e2e_protection_},
-        {&Impl::rsds4detn050to054_db_info_, &Impl::rsds4detn050to054_e2e_protection_},
-        {&Impl::rsds4detn055to059_db_info_, &Impl::rsds4detn055to059_e2e_protection_},
-        {&Impl::rsds4detn060to064_db_info_, &Impl::rsds4detn060to064_e2e_protection_},
-        {&Impl::rsds4detn065to069_db_info_, &Impl::rsds4detn065to069_e2e_protection_},
-        {&Impl::rsds4detn070to074_db_info_, &Impl::rsds4detn070to074_e2e_protection_},
-        {&Impl::rsds4detn075to079_db_info_, &Impl::rsds4detn075to079_e2e_protection_},
-        {&Impl::rsds4detn080to084_db_info_, &Impl::rsds4detn080to084_e2e_protection_},
-        {&Impl::rsds4detn085to089_db_info_, &Impl::rsds4detn085to089_e2e_protection_},
-        {&Impl::rsds4detn090to094_db_info_, &Impl::rsds4detn090to094_e2e_protection_},
-        {&Impl::rsds4detn095to099_db_info_, &Impl::rsds4detn095to099_e2e_protection_},
-        {&Impl::rsds4detn100to104_db_info_, &Impl::rsds4detn100to104_e2e_protection_},
-        {&Impl::rsds4detn105to109_db_info_, &Impl::rsds4detn105to109_e2e_protection_},
-        {&Impl::rsds4detn110to114_db_info_, &Impl::rsds4detn110to114_e2e_protection_},
-        {&Impl::rsds4detn115to119_db_info_, &Impl::rsds4detn115to119_e2e_protection_},
-        {&Impl::rsds4detn120to124_db_info_, &Impl::rsds4detn120to124_e2e_protection_},
-        {&Impl::rsds4detn125to129_db_info_, &Impl::rsds4detn125to129_e2e_protection_},
-        {&Impl::rsds4detn130to134_db_info_, &Impl::rsds4detn130to134_e2e_protection_},
-        {&Impl::rsds4detn135to139_db_info_, &Impl::rsds4detn135to139_e2e_protection_},
-        {&Impl::rsds4detn140to144_db_info_, &Impl::rsds4detn140to144_e2e_protection_},
-        {&Impl::rsds4detn145to149_db_info_, &Impl::rsds4detn145to149_e2e_protection_},
-        {&Impl::rsds4detn150to154_db_info_, &Impl::rsds4detn150to154_e2e_protection_},
-        {&Impl::rsds4detn155to159_db_info_, &Impl::rsds4detn155to159_e2e_protection_},
-        {&Impl::rsds4detn160to164_db_info_, &Impl::rsds4detn160to164_e2e_protection_},
-        {&Impl::rsds4detn165to169_db_info_, &Impl::rsds4detn165to169_e2e_protection_},
-        {&Impl::rsds4detn170to174_db_info_, &Impl::rsds4detn170to174_e2e_protection_},
-        {&Impl::rsds4detn175to179_db_info_, &Impl::rsds4detn175to179_e2e_protection_},
-        {&Impl::rsds4detn180to184_db_info_, &Impl::rsds4detn180to184_e2e_protection_},
-        {&Impl::rsds4detn185to189_db_info_, &Impl::rsds4detn185to189_e2e_protection_},
-        {&Impl::rsds4detn190to194_db_info_, &Impl::rsds4detn190to194_e2e_protection_},
-        {&Impl::rsds4detn195to199_db_info_, &Impl::rsds4detn195to199_e2e_protection_},
-        {&Impl::rsds4obj00to01_db_info_, &Impl::rsds4obj00to01_e2e_protection_},
-        {&Impl::rsds4obj02to03_db_info_, &Impl::rsds4obj02to03_e2e_protection_},
-        {&Impl::rsds4obj04to05_db_info_, &Impl::rsds4obj04to05_e2e_protection_},
-        {&Impl::rsds4obj06to07_db_info_, &Impl::rsds4obj06to07_e2e_protection_},
-        {&Impl::rsds4obj08to09_db_info_, &Impl::rsds4obj08to09_e2e_protection_},
-        {&Impl::rsds4obj10to11_db_info_, &Impl::rsds4obj10to11_e2e_protection_},
-        {&Impl::rsds4obj12to13_db_info_, &Impl::rsds4obj12to13_e2e_protection_},
-        {&Impl::rsds4obj14to15_db_info_, &Impl::rsds4obj14to15_e2e_protection_},
-        {&Impl::rsds4obj16to17_db_info_, &Impl::rsds4obj16to17_e2e_protection_},
-        {&Impl::rsds4obj18to19_db_info_, &Impl::rsds4obj18to19_e2e_protection_},
-        {&Impl::rsds4sigsts1_db_info_, &Impl::rsds4sigsts1_e2e_protection_},
-        {&Impl::rsds4sigsts2_db_info_, &Impl::rsds4sigsts2_e2e_protection_},
+        {&Impl::rsds4detn000to004_db_info_, &Impl::rsds4detn000to004_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn005to009_db_info_, &Impl::rsds4detn005to009_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn010to014_db_info_, &Impl::rsds4detn010to014_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn015to019_db_info_, &Impl::rsds4detn015to019_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn020to024_db_info_, &Impl::rsds4detn020to024_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn025to029_db_info_, &Impl::rsds4detn025to029_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn030to034_db_info_, &Impl::rsds4detn030to034_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn035to039_db_info_, &Impl::rsds4detn035to039_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn040to044_db_info_, &Impl::rsds4detn040to044_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn045to049_db_info_, &Impl::rsds4detn045to049_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn050to054_db_info_, &Impl::rsds4detn050to054_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn055to059_db_info_, &Impl::rsds4detn055to059_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn060to064_db_info_, &Impl::rsds4detn060to064_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn065to069_db_info_, &Impl::rsds4detn065to069_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn070to074_db_info_, &Impl::rsds4detn070to074_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn075to079_db_info_, &Impl::rsds4detn075to079_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn080to084_db_info_, &Impl::rsds4detn080to084_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn085to089_db_info_, &Impl::rsds4detn085to089_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn090to094_db_info_, &Impl::rsds4detn090to094_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn095to099_db_info_, &Impl::rsds4detn095to099_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn100to104_db_info_, &Impl::rsds4detn100to104_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn105to109_db_info_, &Impl::rsds4detn105to109_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn110to114_db_info_, &Impl::rsds4detn110to114_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn115to119_db_info_, &Impl::rsds4detn115to119_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn120to124_db_info_, &Impl::rsds4detn120to124_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn125to129_db_info_, &Impl::rsds4detn125to129_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn130to134_db_info_, &Impl::rsds4detn130to134_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn135to139_db_info_, &Impl::rsds4detn135to139_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn140to144_db_info_, &Impl::rsds4detn140to144_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn145to149_db_info_, &Impl::rsds4detn145to149_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn150to154_db_info_, &Impl::rsds4detn150to154_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn155to159_db_info_, &Impl::rsds4detn155to159_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn160to164_db_info_, &Impl::rsds4detn160to164_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn165to169_db_info_, &Impl::rsds4detn165to169_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn170to174_db_info_, &Impl::rsds4detn170to174_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn175to179_db_info_, &Impl::rsds4detn175to179_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn180to184_db_info_, &Impl::rsds4detn180to184_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn185to189_db_info_, &Impl::rsds4detn185to189_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn190to194_db_info_, &Impl::rsds4detn190to194_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4detn195to199_db_info_, &Impl::rsds4detn195to199_e2e_protection_,
+         &FillLayout0},
+        {&Impl::rsds4obj00to01_db_info_, &Impl::rsds4obj00to01_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj02to03_db_info_, &Impl::rsds4obj02to03_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj04to05_db_info_, &Impl::rsds4obj04to05_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj06to07_db_info_, &Impl::rsds4obj06to07_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj08to09_db_info_, &Impl::rsds4obj08to09_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj10to11_db_info_, &Impl::rsds4obj10to11_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj12to13_db_info_, &Impl::rsds4obj12to13_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj14to15_db_info_, &Impl::rsds4obj14to15_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj16to17_db_info_, &Impl::rsds4obj16to17_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4obj18to19_db_info_, &Impl::rsds4obj18to19_e2e_protection_,
+         &FillLayout1},
+        {&Impl::rsds4sigsts1_db_info_, &Impl::rsds4sigsts1_e2e_protection_,
+         &FillLayout2},
+        {&Impl::rsds4sigsts2_db_info_, &Impl::rsds4sigsts2_e2e_protection_,
+         &FillLayout3},
     }};
 
 // -------------------------------------------------------------------------- the handle
@@ -1473,17 +1474,17 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
-    return ReadGroup(K, record, Group<K>::kFill, status);
+    return ReadGroup(K, kGroupMembers[K], record, status);
 }
 
-ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
-                                         SignalPropertyStatus* status) {
+ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, const GroupMembers& members,
+                                         void* record, SignalPropertyStatus* status) {
     const SignalComm_SignalGroup* group = nullptr;
     const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
         return cached;
     }
-    const GroupMembers& members = kGroupMembers[group_index];
+    const orx::e2e::SignalGroupContext& context = this->*members.context;
     // Exists whenever a property does: Init creates all protections before any property.
     orx::e2e::E2eProtectionProfile5& protection = *(this->*members.protection);
     std::size_t size = 0U;
@@ -1497,7 +1498,6 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, 
         return ErrorCode::kFailure;
     }
 
-    const orx::e2e::SignalGroupContext& context = this->*members.context;
     orx::e2e::SignalStorageBuffer storage{
         context.signal_group_->signal_values_storage_total_size >> 3U,
         orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
@@ -1511,7 +1511,7 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, 
         storage.data.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
     }
     // The record is filled whatever the verdict; callers do not use a record whose read failed.
-    fill(record, storage);
+    members.fill(record, storage);
     if (status != nullptr) {
         status->status_code_ = checked.second;
     }
@@ -1635,262 +1635,262 @@ void SignalAdapter::Impl::OnSignalGroupNotification(const SignalComm_Name_t* nam
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn000To004(
     types::RSDS4Detn000To004& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn000To004>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn000To004].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn005To009(
     types::RSDS4Detn005To009& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn005To009>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn005To009].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn010To014(
     types::RSDS4Detn010To014& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn010To014>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn010To014].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn015To019(
     types::RSDS4Detn015To019& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn015To019>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn015To019].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn020To024(
     types::RSDS4Detn020To024& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn020To024>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn020To024].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn025To029(
     types::RSDS4Detn025To029& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn025To029>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn025To029].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn030To034(
     types::RSDS4Detn030To034& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn030To034>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn030To034].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn035To039(
     types::RSDS4Detn035To039& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn035To039>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn035To039].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn040To044(
     types::RSDS4Detn040To044& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn040To044>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn040To044].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn045To049(
     types::RSDS4Detn045To049& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn045To049>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn045To049].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn050To054(
     types::RSDS4Detn050To054& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn050To054>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn050To054].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn055To059(
     types::RSDS4Detn055To059& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn055To059>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn055To059].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn060To064(
     types::RSDS4Detn060To064& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn060To064>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn060To064].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn065To069(
     types::RSDS4Detn065To069& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn065To069>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn065To069].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn070To074(
     types::RSDS4Detn070To074& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn070To074>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn070To074].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn075To079(
     types::RSDS4Detn075To079& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn075To079>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn075To079].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn080To084(
     types::RSDS4Detn080To084& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn080To084>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn080To084].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn085To089(
     types::RSDS4Detn085To089& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn085To089>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn085To089].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn090To094(
     types::RSDS4Detn090To094& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn090To094>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn090To094].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn095To099(
     types::RSDS4Detn095To099& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn095To099>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn095To099].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn100To104(
     types::RSDS4Detn100To104& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn100To104>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn100To104].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn105To109(
     types::RSDS4Detn105To109& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn105To109>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn105To109].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn110To114(
     types::RSDS4Detn110To114& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn110To114>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn110To114].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn115To119(
     types::RSDS4Detn115To119& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn115To119>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn115To119].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn120To124(
     types::RSDS4Detn120To124& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn120To124>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn120To124].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn125To129(
     types::RSDS4Detn125To129& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn125To129>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn125To129].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn130To134(
     types::RSDS4Detn130To134& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn130To134>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn130To134].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn135To139(
     types::RSDS4Detn135To139& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn135To139>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn135To139].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn140To144(
     types::RSDS4Detn140To144& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn140To144>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn140To144].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn145To149(
     types::RSDS4Detn145To149& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn145To149>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn145To149].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn150To154(
     types::RSDS4Detn150To154& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn150To154>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn150To154].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn155To159(
     types::RSDS4Detn155To159& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn155To159>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn155To159].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn160To164(
     types::RSDS4Detn160To164& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn160To164>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn160To164].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn165To169(
     types::RSDS4Detn165To169& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn165To169>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn165To169].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn170To174(
     types::RSDS4Detn170To174& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn170To174>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn170To174].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn175To179(
     types::RSDS4Detn175To179& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn175To179>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn175To179].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn180To184(
     types::RSDS4Detn180To184& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn180To184>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn180To184].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn185To189(
     types::RSDS4Detn185To189& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn185To189>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn185To189].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn190To194(
     types::RSDS4Detn190To194& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn190To194>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn190To194].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Detn195To199(
     types::RSDS4Detn195To199& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Detn195To199>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Detn195To199].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj00To01(
     types::RSDS4Obj00To01& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj00To01>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj00To01].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj02To03(
     types::RSDS4Obj02To03& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj02To03>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj02To03].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj04To05(
     types::RSDS4Obj04To05& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj04To05>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj04To05].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj06To07(
     types::RSDS4Obj06To07& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj06To07>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj06To07].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj08To09(
     types::RSDS4Obj08To09& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj08To09>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj08To09].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj10To11(
     types::RSDS4Obj10To11& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj10To11>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj10To11].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj12To13(
     types::RSDS4Obj12To13& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj12To13>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj12To13].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj14To15(
     types::RSDS4Obj14To15& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj14To15>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj14To15].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj16To17(
     types::RSDS4Obj16To17& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj16To17>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj16To17].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4Obj18To19(
     types::RSDS4Obj18To19& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4Obj18To19>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4Obj18To19].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4SigSts1(
     types::RSDS4SigSts1& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4SigSts1>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4SigSts1].fill(&record, storage);
 }
 
 void SignalAdapter::Impl::CopyTo_RSDS4SigSts2(
     types::RSDS4SigSts2& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexRSDS4SigSts2>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexRSDS4SigSts2].fill(&record, storage);
 }
 
 }  // namespace initialfrontsideradarlefthal

@@ -285,10 +285,9 @@ class AdapterOutputTest(unittest.TestCase):
             self.assertEqual(self.source.count(f"void {layout.fill}("), 1)
             for group in layout.groups:
                 with self.subTest(group.name):
-                    binding = self.source.index(
-                        f"struct SignalAdapter::Impl::Group<kConsumedGroupIndex{group.name}> {{")
-                    self.assertIn(f"kFill = &{layout.fill};",
-                                  self.source[binding:self.source.index("};", binding)])
+                    low = group.name.lower()
+                    self.assertIn(f"        {{&Impl::{low}_db_info_, &Impl::{low}_e2e_protection_,"
+                                  f"\n         &{layout.fill}}},", self.source)
                     # Each record is checked against the layout's first record.
                     first = layout.groups[0]
                     self.assertIn(f"    {group.name}, {generate.member_name(group.name)}, "

@@ -183,28 +183,29 @@ class SignalAdapter::Impl {
   private:
     friend class SignalAdapter;
 
-    // Group K's record type, property owner, record filling and property name (in the source).
+    // Group K's record type, property owner and property name (in the source).
     template <std::size_t K>
     struct Group;
 
-    // Group k's database context and E2E protection among the members below.
+    // Group k's database context and E2E protection among the members below, and the filling
+    // of its record, which `record` must point to (the record filling of the group's layout).
     struct GroupMembers {
         const orx::e2e::SignalGroupContext Impl::*context;
         orx::e2e::E2eProtectionProfile5Ptr Impl::*protection;
+        void (*fill)(void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept;
     };
     // Entry k for group k; the code that all groups share reaches their members through it.
     static const std::array<GroupMembers, kConsumedSignalGroupCount> kGroupMembers;
 
-    // Fills a record, which must be of the reading group's record type, from a read's slots.
-    using RecordFill = void (*)(void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept;
-
     // The property functions of group K (Group<K>) and of group `group_index`. GetValue<K>
-    // hands its record and the group's filling to ReadGroup, which does the read for all groups.
+    // hands its record to ReadGroup, which does the value read for all groups; `record` points
+    // to a record of group `group_index` and `members` is kGroupMembers[group_index], which
+    // GetValue<K> passes as a constant address.
     template <std::size_t K>
     [[nodiscard]] orx::afw::core::ErrorCode GetValue(typename Group<K>::Record* record,
                                                      orx::afw::core::SignalPropertyStatus* status);
-    [[nodiscard]] orx::afw::core::ErrorCode ReadGroup(std::size_t group_index, void* record,
-                                                      RecordFill fill,
+    [[nodiscard]] orx::afw::core::ErrorCode ReadGroup(std::size_t group_index,
+                                                      const GroupMembers& members, void* record,
                                                       orx::afw::core::SignalPropertyStatus* status);
     [[nodiscard]] orx::afw::core::ErrorCode GetRawValue(
         std::size_t group_index, orx::memory::span<const std::uint8_t>& bytes,

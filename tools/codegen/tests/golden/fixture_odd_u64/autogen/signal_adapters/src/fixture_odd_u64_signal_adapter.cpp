@@ -36,9 +36,10 @@ using orx::log::LoggingLevel;
 using GroupIndices = std::make_index_sequence<kConsumedSignalGroupCount>;
 
 // Formats `text`, "{}" replaced by the values, into a 512-byte buffer and prints it when the
-// level is enabled. Only failures are logged, so the read's success path formats nothing.
+// level is enabled. Only failures are logged, so the read's success path formats nothing; out of
+// line, the formatting stays out of the code that every read runs through.
 template <typename... Args>
-void Log(const orx::log::Context& context, LoggingLevel level, std::string_view text,
+[[gnu::noinline, gnu::cold]] void Log(const orx::log::Context& context, LoggingLevel level, std::string_view text,
          const Args&... args) noexcept {
     if (!context.IsLogLevelEnabled(level)) {
         return;
@@ -180,13 +181,13 @@ template <>
 struct SignalAdapter::Impl::Group<kConsumedGroupIndexOddStamp> {
     using Record = types::OddStamp;
     static constexpr auto kOwner = &Impl::odd_stamp_;
-    static constexpr RecordFill kFill = &FillLayout0;
     static constexpr std::string_view kPropertyName{
         "FixtureOddU64.oddstamp"};
 };
 constexpr std::array<SignalAdapter::Impl::GroupMembers, kConsumedSignalGroupCount>
     SignalAdapter::Impl::kGroupMembers{{
-        {&Impl::oddstamp_db_info_, &Impl::oddstamp_e2e_protection_},
+        {&Impl::oddstamp_db_info_, &Impl::oddstamp_e2e_protection_,
+         &FillLayout0},
     }};
 
 // -------------------------------------------------------------------------- the handle
@@ -371,17 +372,17 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
-    return ReadGroup(K, record, Group<K>::kFill, status);
+    return ReadGroup(K, kGroupMembers[K], record, status);
 }
 
-ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, RecordFill fill,
-                                         SignalPropertyStatus* status) {
+ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, const GroupMembers& members,
+                                         void* record, SignalPropertyStatus* status) {
     const SignalComm_SignalGroup* group = nullptr;
     const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
         return cached;
     }
-    const GroupMembers& members = kGroupMembers[group_index];
+    const orx::e2e::SignalGroupContext& context = this->*members.context;
     // Exists whenever a property does: Init creates all protections before any property.
     orx::e2e::E2eProtectionProfile5& protection = *(this->*members.protection);
     std::size_t size = 0U;
@@ -395,7 +396,6 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, 
         return ErrorCode::kFailure;
     }
 
-    const orx::e2e::SignalGroupContext& context = this->*members.context;
     orx::e2e::SignalStorageBuffer storage{
         context.signal_group_->signal_values_storage_total_size >> 3U,
         orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
@@ -409,7 +409,7 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record, 
         storage.data.push_back(SignalAdapter_SignalValue::FromUnsigned(0U));
     }
     // The record is filled whatever the verdict; callers do not use a record whose read failed.
-    fill(record, storage);
+    members.fill(record, storage);
     if (status != nullptr) {
         status->status_code_ = checked.second;
     }
@@ -533,7 +533,7 @@ void SignalAdapter::Impl::OnSignalGroupNotification(const SignalComm_Name_t* nam
 
 void SignalAdapter::Impl::CopyTo_OddStamp(
     types::OddStamp& record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
-    Group<kConsumedGroupIndexOddStamp>::kFill(&record, storage);
+    kGroupMembers[kConsumedGroupIndexOddStamp].fill(&record, storage);
 }
 
 }  // namespace fixture_odd_u64
