@@ -2,8 +2,11 @@
 //
 // The signal adapter: set-up and teardown on the signal communication layer, the cache shared by
 // the reads of one transaction, the notification entry, and the properties' value getter, raw
-// getter and notification configuration, each written once and instantiated per group through
-// Group<K>. Per group follow only the bindings (Group<K>), the accessors and the record filling.
+// getter and notification configuration, each written once. The value read runs in one function
+// for all groups (ReadGroup), which reaches a group's members through the group table, and the
+// records of one layout share one filling, so that a processing call that reads many groups
+// runs the same code for each. Per group follow only the bindings (Group<K>), the table entry,
+// the accessors and the CopyTo_ functions, which hand their record to their layout's filling.
 #include "fixture_last_bit_signal_adapter.h"
 
 #include <cstddef>
