@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -145,11 +146,12 @@ class RadarDetectionData {
     void AddDetections(std::uint16_t first, Write& write, std::index_sequence<K...>) noexcept {
         constexpr std::size_t N = sizeof...(K);
         if (std::size_t{first} + N <= m_detectionsPerCompletedScan && NoneStored<N>(first)) {
-            // The usual case: none of them is there yet.
-            (write(std::integral_constant<std::size_t, K>{},
-                   m_radarDetections.detections_[std::size_t{first} + K]),
-             ...);
-            std::fill_n(m_detectionsStored.begin() + first, N, true);
+            // The usual case: none of them is there yet. The places are
+            // addressed from the first, so that a first number known only at
+            // run time costs one address.
+            radar_service::RadarDetection* const targets = &m_radarDetections.detections_[first];
+            (write(std::integral_constant<std::size_t, K>{}, targets[K]), ...);
+            std::fill_n(&m_detectionsStored[first], N, true);
             m_detectionsStoredCount = static_cast<std::uint16_t>(m_detectionsStoredCount + N);
             return;
         }
@@ -174,11 +176,18 @@ class RadarDetectionData {
     // all be below 200.
     template <std::size_t N>
     [[nodiscard]] bool NoneStored(std::size_t first) const noexcept {
-        unsigned any = 0U;
-        for (std::size_t k = 0U; k < N; ++k) {
-            any |= static_cast<unsigned>(m_detectionsStored[first + k]);
+        if constexpr (N <= sizeof(std::uint64_t)) {
+            // A false flag is a zero byte: one load tests them all.
+            std::uint64_t flags = 0U;
+            std::memcpy(&flags, &m_detectionsStored[first], N);
+            return flags == 0U;
+        } else {
+            unsigned any = 0U;
+            for (std::size_t k = 0U; k < N; ++k) {
+                any |= static_cast<unsigned>(m_detectionsStored[first + k]);
+            }
+            return any == 0U;
         }
-        return any == 0U;
     }
 
     radar_service::RadarDetectionsInfo m_info{};
