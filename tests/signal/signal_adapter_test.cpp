@@ -748,72 +748,116 @@ class RecordFillingTest : public ::testing::Test {
 };
 
 // The members of each record family: X(prefix, member suffix, signal role).
-#define FSRL_DETECTION_SLOT(X, prefix, s)                                                          \
-    X(prefix, ele_ang##s, EleAng##s)                                                               \
-    X(prefix, range##s, Range##s) X(prefix, mode##s, Mode##s) X(prefix, azi_ang##s, AziAng##s)     \
-        X(prefix, snr##s, SNR##s) X(prefix, rng_rt##s, RngRt##s) X(prefix, quality##s, Quality##s) \
-            X(prefix, dyn_pr_pty##s, DynPrPty##s) X(prefix, rcs##s, RCS##s)
-#define FSRL_DETECTION_MEMBERS(X, prefix)                                                    \
-    X(prefix, crc, CRC)                                                                      \
-    X(prefix, counter, Counter) X(prefix, scan_id, ScanID) FSRL_DETECTION_SLOT(X, prefix, 0) \
-        FSRL_DETECTION_SLOT(X, prefix, 1) FSRL_DETECTION_SLOT(X, prefix, 2)                  \
-            FSRL_DETECTION_SLOT(X, prefix, 3) FSRL_DETECTION_SLOT(X, prefix, 4)
-#define FSRL_OBJECT_SLOT(X, prefix, s)                                                             \
-    X(prefix, lat_pos##s, LatPos##s)                                                               \
-    X(prefix, fuse_info##s, FuseInfo##s) X(prefix, long_pos##s, LongPos##s) X(                     \
-        prefix, lat_vel##s, LatVel##s) X(prefix, mtn_ptn_clas##s, MtnPtnClas##s)                   \
-        X(prefix, long_vel##s, LongVel##s) X(prefix, coast_cntr##s, CoastCntr##s) X(               \
-            prefix, head_ang##s, HeadAng##s) X(prefix, obj_id##s, ObjID##s)                        \
-            X(prefix, long_accl##s, LongAccl##s) X(prefix, confidance##s, Confidance##s) X(        \
-                prefix, lat_accl##s, LatAccl##s) X(prefix, obj_wid##s, ObjWid##s)                  \
-                X(prefix, obj_len##s, ObjLen##s) X(prefix, std_lat_accl##s, StdLatAccl##s) X(      \
-                    prefix, std_lat_pos##s, StdLatPos##s) X(prefix, std_lat_vel##s, StdLatVel##s)  \
-                    X(prefix, std_long_pos##s, StdLongPos##s)                                      \
-                        X(prefix, std_long_vel##s, StdLongVel##s) X(prefix, trk_sts##s, TrkSts##s) \
-                            X(prefix, ref_pt##s, RefPt##s) X(prefix, obj_clas##s, ObjClas##s)      \
-                                X(prefix, std_long_accl##s, StdLongAccl##s)
-#define FSRL_OBJECT_MEMBERS(X, prefix)                                                  \
-    X(prefix, crc, CRC)                                                                 \
-    X(prefix, counter, Counter) X(prefix, scan_id, ScanID) X(prefix, msg_cntr, MsgCntr) \
-        FSRL_OBJECT_SLOT(X, prefix, 0) FSRL_OBJECT_SLOT(X, prefix, 1)
-#define FSRL_OBJECT_GROUPS(X)                                                                 \
-    X(00To01, 00to01)                                                                         \
-    X(02To03, 02to03) X(04To05, 04to05) X(06To07, 06to07) X(08To09, 08to09) X(10To11, 10to11) \
-        X(12To13, 12to13) X(14To15, 14to15) X(16To17, 16to17) X(18To19, 18to19)
-#define FSRL_STATUS1_MEMBERS(X, prefix)                                                            \
-    X(prefix, counter, Counter)                                                                    \
-    X(prefix, crc, CRC) X(prefix, blockage, Blockage) X(prefix, dtn_list_fault_reason,             \
-                                                        DtnListFaultReason)                        \
-        X(prefix, dtn_list_sys_sfty_failure_flag, DtnListSysSftyFailureFlag) X(                    \
-            prefix, interference, Interference) X(prefix, rdr_emsn_sts, RdrEmsnSts)                \
-            X(prefix, rdr_sts_detn, RdrStsDetn) X(prefix, rspstatus_info, RSPStatusInfo) X(        \
-                prefix, scan_id, ScanID) X(prefix, time_stamp0, TimeStamp0)                        \
-                X(prefix, time_stamp1, TimeStamp1) X(prefix, time_stamp2, TimeStamp2) X(           \
-                    prefix, time_stamp3, TimeStamp3) X(prefix, time_stamp_status, TimeStampStatus) \
-                    X(prefix, swvers_major, SWVersMajor) X(prefix, swvers_minor, SWVersMinor)      \
-                        X(prefix, if_vers_major, IfVersMajor)                                      \
-                            X(prefix, if_vers_minor, IfVersMinor) X(prefix, xaxis_offs, XAxisOffs) \
-                                X(prefix, yaxis_offs, YAxisOffs) X(prefix, zaxis_offs, ZAxisOffs)  \
-                                    X(prefix, xorient_ang, XOrientAng)                             \
-                                        X(prefix, yorient_ang, YOrientAng)                         \
-                                            X(prefix, zorient_ang, ZOrientAng)                     \
-                                                X(prefix, phase_noise, PhaseNoise)
-#define FSRL_STATUS2_MEMBERS(X, prefix)                                                            \
-    X(prefix, counter, Counter)                                                                    \
-    X(prefix, crc, CRC) X(prefix, scan_id, ScanID) X(prefix, time_stamp_obj, TimeStampObj)         \
-        X(prefix, interference_lev, InterferenceLev)                                               \
-            X(prefix, state_machine_status, StateMachineStatus)                                    \
-                X(prefix, azi_mis_alnmnt_ang, AziMisAlnmntAng)                                     \
-                    X(prefix, ele_mis_alnmnt_ang, EleMisAlnmntAng)                                 \
-                        X(prefix, blockage_lev, BlockageLev) X(prefix, cal_rlt_sts, CalRltSts)     \
-                            X(prefix, obj_sys_sfty_failure_flag, ObjSysSftyFailureFlag) X(         \
-                                prefix, comm_flt_reason, CommFltReason)                            \
-                                X(prefix, sts_sys_sfty_failure_flag, StsSysSftyFailureFlag) X(     \
-                                    prefix, cal_prgrs_sts, CalPrgrsSts)                            \
-                                    X(prefix, obj_list_fault_reason, ObjListFaultReason) X(        \
-                                        prefix, cal_sts, CalSts) X(prefix, rdr_sts_obj, RdrStsObj) \
-                                        X(prefix, track_status_info, TrackStatusInfo)              \
-                                            X(prefix, pcansync_status_info, PCANSyncStatusInfo)
+// clang-format off
+#define FSRL_DETECTION_SLOT(X, prefix, s) \
+    X(prefix, ele_ang##s, EleAng##s) \
+    X(prefix, range##s, Range##s) \
+    X(prefix, mode##s, Mode##s) \
+    X(prefix, azi_ang##s, AziAng##s) \
+    X(prefix, snr##s, SNR##s) \
+    X(prefix, rng_rt##s, RngRt##s) \
+    X(prefix, quality##s, Quality##s) \
+    X(prefix, dyn_pr_pty##s, DynPrPty##s) \
+    X(prefix, rcs##s, RCS##s)
+#define FSRL_DETECTION_MEMBERS(X, prefix) \
+    X(prefix, crc, CRC) \
+    X(prefix, counter, Counter) \
+    X(prefix, scan_id, ScanID) \
+    FSRL_DETECTION_SLOT(X, prefix, 0) \
+    FSRL_DETECTION_SLOT(X, prefix, 1) \
+    FSRL_DETECTION_SLOT(X, prefix, 2) \
+    FSRL_DETECTION_SLOT(X, prefix, 3) \
+    FSRL_DETECTION_SLOT(X, prefix, 4)
+#define FSRL_OBJECT_SLOT(X, prefix, s) \
+    X(prefix, lat_pos##s, LatPos##s) \
+    X(prefix, fuse_info##s, FuseInfo##s) \
+    X(prefix, long_pos##s, LongPos##s) \
+    X(prefix, lat_vel##s, LatVel##s) \
+    X(prefix, mtn_ptn_clas##s, MtnPtnClas##s) \
+    X(prefix, long_vel##s, LongVel##s) \
+    X(prefix, coast_cntr##s, CoastCntr##s) \
+    X(prefix, head_ang##s, HeadAng##s) \
+    X(prefix, obj_id##s, ObjID##s) \
+    X(prefix, long_accl##s, LongAccl##s) \
+    X(prefix, confidance##s, Confidance##s) \
+    X(prefix, lat_accl##s, LatAccl##s) \
+    X(prefix, obj_wid##s, ObjWid##s) \
+    X(prefix, obj_len##s, ObjLen##s) \
+    X(prefix, std_lat_accl##s, StdLatAccl##s) \
+    X(prefix, std_lat_pos##s, StdLatPos##s) \
+    X(prefix, std_lat_vel##s, StdLatVel##s) \
+    X(prefix, std_long_pos##s, StdLongPos##s) \
+    X(prefix, std_long_vel##s, StdLongVel##s) \
+    X(prefix, trk_sts##s, TrkSts##s) \
+    X(prefix, ref_pt##s, RefPt##s) \
+    X(prefix, obj_clas##s, ObjClas##s) \
+    X(prefix, std_long_accl##s, StdLongAccl##s)
+#define FSRL_OBJECT_MEMBERS(X, prefix) \
+    X(prefix, crc, CRC) \
+    X(prefix, counter, Counter) \
+    X(prefix, scan_id, ScanID) \
+    X(prefix, msg_cntr, MsgCntr) \
+    FSRL_OBJECT_SLOT(X, prefix, 0) \
+    FSRL_OBJECT_SLOT(X, prefix, 1)
+#define FSRL_OBJECT_GROUPS(X) \
+    X(00To01, 00to01) \
+    X(02To03, 02to03) \
+    X(04To05, 04to05) \
+    X(06To07, 06to07) \
+    X(08To09, 08to09) \
+    X(10To11, 10to11) \
+    X(12To13, 12to13) \
+    X(14To15, 14to15) \
+    X(16To17, 16to17) \
+    X(18To19, 18to19)
+#define FSRL_STATUS1_MEMBERS(X, prefix) \
+    X(prefix, counter, Counter) \
+    X(prefix, crc, CRC) \
+    X(prefix, blockage, Blockage) \
+    X(prefix, dtn_list_fault_reason, DtnListFaultReason) \
+    X(prefix, dtn_list_sys_sfty_failure_flag, DtnListSysSftyFailureFlag) \
+    X(prefix, interference, Interference) \
+    X(prefix, rdr_emsn_sts, RdrEmsnSts) \
+    X(prefix, rdr_sts_detn, RdrStsDetn) \
+    X(prefix, rspstatus_info, RSPStatusInfo) \
+    X(prefix, scan_id, ScanID) \
+    X(prefix, time_stamp0, TimeStamp0) \
+    X(prefix, time_stamp1, TimeStamp1) \
+    X(prefix, time_stamp2, TimeStamp2) \
+    X(prefix, time_stamp3, TimeStamp3) \
+    X(prefix, time_stamp_status, TimeStampStatus) \
+    X(prefix, swvers_major, SWVersMajor) \
+    X(prefix, swvers_minor, SWVersMinor) \
+    X(prefix, if_vers_major, IfVersMajor) \
+    X(prefix, if_vers_minor, IfVersMinor) \
+    X(prefix, xaxis_offs, XAxisOffs) \
+    X(prefix, yaxis_offs, YAxisOffs) \
+    X(prefix, zaxis_offs, ZAxisOffs) \
+    X(prefix, xorient_ang, XOrientAng) \
+    X(prefix, yorient_ang, YOrientAng) \
+    X(prefix, zorient_ang, ZOrientAng) \
+    X(prefix, phase_noise, PhaseNoise)
+#define FSRL_STATUS2_MEMBERS(X, prefix) \
+    X(prefix, counter, Counter) \
+    X(prefix, crc, CRC) \
+    X(prefix, scan_id, ScanID) \
+    X(prefix, time_stamp_obj, TimeStampObj) \
+    X(prefix, interference_lev, InterferenceLev) \
+    X(prefix, state_machine_status, StateMachineStatus) \
+    X(prefix, azi_mis_alnmnt_ang, AziMisAlnmntAng) \
+    X(prefix, ele_mis_alnmnt_ang, EleMisAlnmntAng) \
+    X(prefix, blockage_lev, BlockageLev) \
+    X(prefix, cal_rlt_sts, CalRltSts) \
+    X(prefix, obj_sys_sfty_failure_flag, ObjSysSftyFailureFlag) \
+    X(prefix, comm_flt_reason, CommFltReason) \
+    X(prefix, sts_sys_sfty_failure_flag, StsSysSftyFailureFlag) \
+    X(prefix, cal_prgrs_sts, CalPrgrsSts) \
+    X(prefix, obj_list_fault_reason, ObjListFaultReason) \
+    X(prefix, cal_sts, CalSts) \
+    X(prefix, rdr_sts_obj, RdrStsObj) \
+    X(prefix, track_status_info, TrackStatusInfo) \
+    X(prefix, pcansync_status_info, PCANSyncStatusInfo)
+// clang-format on
 
 #define FSRL_EXPECT_MEMBER(prefix, suffix, role) expect(record.prefix##suffix, #role);
 #define FSRL_CHECK_GROUP(Group, members, prefix)                                                   \
