@@ -42,8 +42,8 @@ using GroupIndices = std::make_index_sequence<kConsumedSignalGroupCount>;
 // level is enabled. Only failures are logged, so the read's success path formats nothing; out of
 // line, the formatting stays out of the code that every read runs through.
 template <typename... Args>
-[[gnu::noinline, gnu::cold]] void Log(const orx::log::Context& context, LoggingLevel level, std::string_view text,
-         const Args&... args) noexcept {
+[[gnu::noinline, gnu::cold]] void Log(const orx::log::Context& context, LoggingLevel level,
+                                      std::string_view text, const Args&... args) noexcept {
     if (!context.IsLogLevelEnabled(level)) {
         return;
     }
@@ -1477,16 +1477,17 @@ ErrorCode SignalAdapter::Impl::CachedGroup(std::size_t group_index,
 template <std::size_t K>
 ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
                                         SignalPropertyStatus* status) {
-    return ReadGroup(K, kGroupMembers[K], record, status);
+    return ReadGroup(K, record, status);
 }
 
-ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, const GroupMembers& members,
-                                         void* record, SignalPropertyStatus* status) {
+ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
+                                         SignalPropertyStatus* status) {
     const SignalComm_SignalGroup* group = nullptr;
     const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
         return cached;
     }
+    const GroupMembers& members = kGroupMembers[group_index];
     const orx::e2e::SignalGroupContext& context = this->*members.context;
     // Exists whenever a property does: Init creates all protections before any property.
     orx::e2e::E2eProtectionProfile5& protection = *(this->*members.protection);

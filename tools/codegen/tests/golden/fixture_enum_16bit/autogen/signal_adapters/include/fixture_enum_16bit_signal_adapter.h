@@ -199,13 +199,11 @@ class SignalAdapter::Impl {
 
     // The property functions of group K (Group<K>) and of group `group_index`. GetValue<K>
     // hands its record to ReadGroup, which does the value read for all groups; `record` points
-    // to a record of group `group_index` and `members` is kGroupMembers[group_index], which
-    // GetValue<K> passes as a constant address.
+    // to a record of group `group_index`.
     template <std::size_t K>
     [[nodiscard]] orx::afw::core::ErrorCode GetValue(typename Group<K>::Record* record,
                                                      orx::afw::core::SignalPropertyStatus* status);
-    [[nodiscard]] orx::afw::core::ErrorCode ReadGroup(std::size_t group_index,
-                                                      const GroupMembers& members, void* record,
+    [[nodiscard]] orx::afw::core::ErrorCode ReadGroup(std::size_t group_index, void* record,
                                                       orx::afw::core::SignalPropertyStatus* status);
     [[nodiscard]] orx::afw::core::ErrorCode GetRawValue(
         std::size_t group_index, orx::memory::span<const std::uint8_t>& bytes,
