@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "device_activator/device_activator.h"
 #include "frontsideradarlefthal_p.h"
@@ -104,8 +103,10 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DECLARE_DETECTION_RECORD)
 #undef FSRL_DECLARE_DETECTION_RECORD
     // The service mode read at the previous communication check, to notify
-    // the service-mode subscribers when it changes.
-    std::optional<ServiceMode> m_last_service_mode;
+    // the service-mode subscribers when it changes. Before the first check it
+    // is the mode of a device never requested, so that a request made before
+    // the first processing call is notified too.
+    ServiceMode m_last_service_mode{ServiceMode::kInactive};
 };
 
 }  // namespace front_side_radar_left_hal

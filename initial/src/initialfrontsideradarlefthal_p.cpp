@@ -158,7 +158,7 @@ void InitialFrontSideRadarLeftHal::Impl::NotifyServiceModeIfChanged() {
     if (!mode.ok()) {
         return;
     }
-    if (m_last_service_mode.has_value() && *m_last_service_mode != *mode) {
+    if (m_last_service_mode != *mode) {
         service_mode_notifier_.Notify();
     }
     m_last_service_mode = *mode;

@@ -169,7 +169,10 @@ TEST_F(InitialHalTest, CorruptedDetectionGroupCostsTheDetectionsOfThatCall) {
     for (auto& detection : second.detections) {
         detection.range += 1.0;
     }
+    // The group after the first corrupted one is corrupted too: it would be
+    // reported if it were read.
     publisher_->CorruptNext(14U, 10U, 0x5AU);  // RSDS4Detn070To074
+    publisher_->CorruptNext(15U, 10U, 0x5AU);  // RSDS4Detn075To079
     Publish(first);
 
     EXPECT_EQ(Cycle().code(), ErrorCode::kFailure);
@@ -185,22 +188,45 @@ TEST_F(InitialHalTest, CorruptedDetectionGroupCostsTheDetectionsOfThatCall) {
     EXPECT_EQ(Detections().detections()[0].range(), static_cast<float>(second.detections[0].range));
 }
 
+// A call whose status read fails still reads, translates and publishes its
+// detections: scan 8's detection slot, opened by the status of the first
+// call, is completed by the second, whose status group 2 is corrupted.
 TEST_F(InitialHalTest, UnreadableStatusStillProcessesDetections) {
     CreateHal();
     SubscribeAll();
-    const orx::testing::LogCapture log{orx::log::LoggingLevel::kWarn};
-    Publish(MakeScan(7U, 1000U));
+    const RadarScanValues scan8 = MakeScan(8U, 2000U);
+    PublishStatus(scan8, scan8);
+    PublishDetections(0U, 40U, MakeScan(7U, 1000U));
     EXPECT_TRUE(Cycle().ok());
+    EXPECT_EQ(detection_notifications_, 0);
 
-    RadarScanValues next = MakeScan(8U, 2000U);
+    const orx::testing::LogCapture log{orx::log::LoggingLevel::kWarn};
     publisher_->CorruptNext(kStatus2Group, 3U, 0x01U);
-    Publish(next);
+    const RadarScanValues scan9 = MakeScan(9U, 3000U);
+    PublishStatus(scan9, scan9);
+    PublishDetections(0U, 40U, scan8);
     EXPECT_EQ(Cycle().code(), ErrorCode::kFailure);
 
     EXPECT_EQ(log.Count(kReadWarning), 1U);
     EXPECT_EQ(status_notifications_, 1);  // only the first call's
-    // Scan 8's detection slot was never opened by a status: not complete.
     EXPECT_EQ(detection_notifications_, 1);
+    EXPECT_EQ(Detections().info().scan_id(), 8U);
+    EXPECT_EQ(Detections().detections()[0].range(), static_cast<float>(scan8.detections[0].range));
+}
+
+// A call whose status read and detection read both fail warns once.
+TEST_F(InitialHalTest, BothReadsFailingWarnOnce) {
+    CreateHal();
+    SubscribeAll();
+    const orx::testing::LogCapture log{orx::log::LoggingLevel::kWarn};
+    publisher_->CorruptNext(kStatus2Group, 3U, 0x01U);
+    publisher_->CorruptNext(0U, 10U, 0x5AU);  // RSDS4Detn000To004
+    Publish(MakeScan(7U, 1000U));
+
+    EXPECT_EQ(Cycle().code(), ErrorCode::kFailure);
+    EXPECT_EQ(log.Count(kReadWarning), 1U);
+    EXPECT_EQ(status_notifications_, 0);
+    EXPECT_EQ(detection_notifications_, 0);
 }
 
 TEST_F(InitialHalTest, CommunicationLossMarksTheStatusOnEveryCallAndReadsNothing) {
@@ -277,10 +303,12 @@ TEST_F(InitialHalTest, ServiceModeGoesThroughTheDeviceActivator) {
     SubscribeAll();
     (void)Cycle();  // the first check reads the mode: inactive
 
+    const orx::testing::LogCapture log{orx::log::LoggingLevel::kDebug};
     RunOnQueue([this] {
         EXPECT_TRUE(hal_.RequestServiceMode(ServiceMode::kActive).ok());
         EXPECT_EQ(*hal_.GetServiceMode(), ServiceMode::kActive);
     });
+    EXPECT_EQ(log.Count("RequestDeviceActive called | Service Mode: 1 | DeviceID: FSRL"), 1U);
     EXPECT_EQ(
         orx::testing::DeviceActivatorCallCount(DeviceActivatorOperation::kRequestDeviceActive), 1U);
     EXPECT_EQ(orx::testing::LastRequestedDeviceId(), "FSRL");
@@ -300,6 +328,8 @@ TEST_F(InitialHalTest, ServiceModeGoesThroughTheDeviceActivator) {
         EXPECT_EQ(*hal_.GetServiceMode(), ServiceMode::kInactive);
         EXPECT_EQ(hal_.RequestServiceMode(static_cast<ServiceMode>(2)).code(), ErrorCode::kFailure);
     });
+    EXPECT_EQ(log.Count("CancelDeviceActiveRequest called"), 1U);
+    EXPECT_EQ(log.Count("Invalid service_mode_state requested"), 1U);
     EXPECT_EQ(orx::testing::LastCancelledDeviceId(), "FSRL");
     EXPECT_EQ(
         orx::testing::DeviceActivatorCallCount(DeviceActivatorOperation::kRequestDeviceActive), 1U);
@@ -309,6 +339,35 @@ TEST_F(InitialHalTest, ServiceModeGoesThroughTheDeviceActivator) {
     clock_->Advance(milliseconds{1000});
     (void)Cycle();
     EXPECT_EQ(service_mode_notifications_, 2);
+}
+
+// A request made before the first processing call is a change too: the
+// first communication check notifies it.
+TEST_F(InitialHalTest, ServiceModeRequestedBeforeTheFirstCheckIsNotified) {
+    CreateHal();
+    SubscribeAll();
+    RunOnQueue([this] { EXPECT_TRUE(hal_.RequestServiceMode(ServiceMode::kActive).ok()); });
+    (void)Cycle();
+    EXPECT_EQ(service_mode_notifications_, 1);
+    clock_->Advance(milliseconds{1000});
+    (void)Cycle();
+    EXPECT_EQ(service_mode_notifications_, 1);
+}
+
+// Only the radar's own entry counts: another device requested active leaves
+// the service mode inactive and calls no subscriber.
+TEST_F(InitialHalTest, AnotherDevicesRequestIsNotTheServiceMode) {
+    CreateHal();
+    SubscribeAll();
+    RunOnQueue([this] {
+        auto other = device_activator::DeviceActivator::Create(app_.get());
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(other->Init().ok());
+        ASSERT_TRUE(other->RequestDeviceActive(device_activator::DeviceId{"FSRR", 4U}).ok());
+        EXPECT_EQ(*hal_.GetServiceMode(), ServiceMode::kInactive);
+    });
+    (void)Cycle();
+    EXPECT_EQ(service_mode_notifications_, 0);
 }
 
 TEST_F(InitialHalTest, ServiceModeErrorsPassThrough) {
