@@ -10,6 +10,7 @@
 
 #include "frontsideradarlefthal_p.h"
 #include "hal_test_fixture.h"
+#include "orx/afw/core/contextual_object.h"
 #include "orx/afw/core/transaction.h"
 #include "orx/testing/counting_memory_resource.h"
 #include "orx/testing/log_capture.h"
@@ -508,6 +509,27 @@ TEST_F(InitialHalTest, NullParentStartsAndProcessingFailsWithOneWarning) {
     EXPECT_EQ(calls.lines().size(), 1U);
     EXPECT_FALSE(Detections().info().is_valid());
     EXPECT_EQ(RadarStatus().scan_id(), 0U);
+}
+
+// A parent that has no execution context yet (made outside the application's
+// start) gets a working HAL and the warning that says where to create it.
+TEST_F(InitialHalTest, ParentWithoutAnExecutionContextWarnsAtStart) {
+    const orx::afw::core::ContextualObject orphan{nullptr, "orphan"};
+    ASSERT_EQ(orphan.context(), nullptr);
+    const orx::testing::LogCapture log;
+    RunOnQueue([this, &orphan] {
+        auto hal = FrontSideRadarLeftHal::Create(&orphan, "Initial");
+        ASSERT_TRUE(hal.ok());
+        hal_ = std::move(hal).value();
+    });
+    EXPECT_EQ(log.Count("InitialFrontSideRadarLeftHal::Impl: context_parent ExecutionContext not "
+                        "present at initialization. For the Component to get hold of its "
+                        "context_parent ExecutionContext, it should be created in "
+                        "Executable::OnWillStart."),
+              1U);
+    EXPECT_EQ(log.CountContaining("contextual object was not present"), 0U);
+    EXPECT_EQ(Cycle().code(), ErrorCode::kFailure);
+    RunOnQueue([this] { hal_ = FrontSideRadarLeftHal{}; });
 }
 
 }  // namespace
