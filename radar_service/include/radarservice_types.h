@@ -19,11 +19,21 @@
 #include "orx/someip_serialization/stream.h"
 
 // Declares member `name_` of `Type`, zero-initialised, with its getter and
-// setters. Record-typed members are read by const reference and set by copy
-// or move.
+// setter: a scalar member (number, flag, enumeration) is read and set by
+// value; a record member (or the detection array) is read by const reference
+// and set by copy or move.
 // Type is a type name and name an identifier: neither can be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define RADAR_SERVICE_MEMBER(Type, name)              \
+#define RADAR_SERVICE_MEMBER(Type, name)       \
+  public:                                      \
+    Type name##_{};                            \
+    [[nodiscard]] Type name() const noexcept { \
+        return name##_;                        \
+    }                                          \
+    void set_##name(Type value) noexcept {     \
+        name##_ = value;                       \
+    }
+#define RADAR_SERVICE_RECORD_MEMBER(Type, name)       \
   public:                                             \
     Type name##_{};                                   \
     [[nodiscard]] const Type& name() const noexcept { \
@@ -136,10 +146,10 @@ class ScanTimeStamp {
 
 // What describes a scan as a whole; is_valid_ is false in a default record.
 class RadarDetectionsInfo {
-    RADAR_SERVICE_MEMBER(ScanTimeStamp, time_stamps)
+    RADAR_SERVICE_RECORD_MEMBER(ScanTimeStamp, time_stamps)
     RADAR_SERVICE_MEMBER(ScanId, scan_id)
     RADAR_SERVICE_MEMBER(bool, is_valid)
-    RADAR_SERVICE_MEMBER(RadarMountingInformation, mounting_information)
+    RADAR_SERVICE_RECORD_MEMBER(RadarMountingInformation, mounting_information)
 
   public:
     RadarDetectionsInfo() = default;
@@ -157,8 +167,8 @@ using RadarDetections = std::array<RadarDetection, kDetectionsPerScan>;
 
 // The detections of one scan: element i is detection number i.
 class CornerRadarDetections {
-    RADAR_SERVICE_MEMBER(RadarDetectionsInfo, info)
-    RADAR_SERVICE_MEMBER(RadarDetections, detections)
+    RADAR_SERVICE_RECORD_MEMBER(RadarDetectionsInfo, info)
+    RADAR_SERVICE_RECORD_MEMBER(RadarDetections, detections)
 
   public:
     CornerRadarDetections() = default;
@@ -197,7 +207,7 @@ class RadarStatus {
     RADAR_SERVICE_MEMBER(SensorBlockage, blockage)
     RADAR_SERVICE_MEMBER(Interference, interference)
     RADAR_SERVICE_MEMBER(CalibrationStatus, calibration_status)
-    RADAR_SERVICE_MEMBER(FaultReason, fault_reason)
+    RADAR_SERVICE_RECORD_MEMBER(FaultReason, fault_reason)
     RADAR_SERVICE_MEMBER(bool, is_sensor_status_on)
     RADAR_SERVICE_MEMBER(bool, is_transmission_activated)
     RADAR_SERVICE_MEMBER(bool, is_system_failing)

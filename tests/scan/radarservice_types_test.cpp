@@ -20,6 +20,27 @@ static_assert(std::is_trivially_copyable_v<CornerRadarDetections>);
 static_assert(std::is_trivially_copyable_v<RadarStatus>);
 static_assert(std::is_nothrow_move_constructible_v<CornerRadarDetections>);
 
+// Scalar members are read by value, so that a getter called on a temporary
+// record gives a value, not a reference into the gone record; record members
+// and the detection array are read by const reference.
+template <typename Got, typename Expected>
+constexpr bool kReadAs = std::is_same_v<Got, Expected>;
+static_assert(kReadAs<decltype(std::declval<const RadarStatus&>().scan_id()), ScanId>);
+static_assert(kReadAs<decltype(std::declval<const RadarStatus&>().blockage()), SensorBlockage>);
+static_assert(kReadAs<decltype(std::declval<const RadarStatus&>().is_time_sync_ok()), bool>);
+static_assert(kReadAs<decltype(std::declval<const RadarDetection&>().range()), Range>);
+static_assert(kReadAs<decltype(std::declval<const RadarDetectionsInfo&>().scan_id()), ScanId>);
+static_assert(
+    kReadAs<decltype(std::declval<const RadarStatus&>().fault_reason()), const FaultReason&>);
+static_assert(kReadAs<decltype(std::declval<const CornerRadarDetections&>().detections()),
+                      const RadarDetections&>);
+static_assert(kReadAs<decltype(std::declval<const RadarDetectionsInfo&>().time_stamps()),
+                      const ScanTimeStamp&>);
+static_assert(kReadAs<decltype(std::declval<const RadarDetectionsInfo&>().mounting_information()),
+                      const RadarMountingInformation&>);
+static_assert(kReadAs<decltype(std::declval<const CornerRadarDetections&>().info()),
+                      const RadarDetectionsInfo&>);
+
 TEST(RadarServiceTypesTest, DefaultDetectionsAreAllZeroAndInvalid) {
     const auto detections = std::make_unique<CornerRadarDetections>();
     const RadarDetectionsInfo& info = detections->info();
