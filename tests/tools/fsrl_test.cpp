@@ -449,9 +449,15 @@ TEST_F(FsrlTest, RunEndsByItselfWithASummary) {
 
 TEST_F(FsrlTest, BadUsageExitsWithTwoAndHelpWithZero) {
     WriteFile(Path("empty.txt"), "# fsrl-capture 1\n");
+    const std::string out = " --out " + Path("x.txt");
+    // Each negative or NaN case also holds something that ends the command
+    // at once should the value get through (a file that cannot be written,
+    // an option checked later): wrapped to 2^64 - 1 scans it would not end.
+    const std::string unwritable = " --out " + Path("no-such-dir/x.txt");
     struct Case {
         std::string args;
         int exit_code;
+        std::string message{};  // expected on stderr, if not empty
     };
     const Case cases[] = {
         {"", 2},
@@ -466,6 +472,31 @@ TEST_F(FsrlTest, BadUsageExitsWithTwoAndHelpWithZero) {
         {"simulate --scans 5", 2},
         {"simulate --scans 5 --out " + Path("x.txt") + " --corrupt-rate 1.5", 2},
         {"simulate --scans 5 --out " + Path("x.txt") + " --silence-scans 3", 2},
+        {"simulate --scans -1" + unwritable, 2,
+         "--scans: Value -1 is negative: expected an unsigned whole number"},
+        {"simulate --scans=-1" + unwritable, 2, "--scans: Value -1 is negative"},
+        {"simulate --scans ' -1'" + unwritable, 2, "--scans: Value  -1 is negative"},
+        {"simulate --scans 5 --seed -1" + unwritable, 2, "--seed: Value -1 is negative"},
+        {"simulate --scans 5 --counter-jump -3" + unwritable, 2,
+         "--counter-jump: Value -3 is negative"},
+        {"simulate --scans 5 --silence-from -2" + unwritable, 2,
+         "--silence-from: Value -2 is negative"},
+        {"simulate --scans 5 --silence-from 2 --silence-scans -1" + unwritable, 2,
+         "--silence-scans: Value -1 is negative"},
+        {"simulate --scans 5 --corrupt-rate nan" + unwritable, 2,
+         "--corrupt-rate: Value nan is not a number: expected 0 to 1"},
+        {"simulate --scans 5 --drop-rate -NaN" + unwritable, 2,
+         "--drop-rate: Value -NaN is not a number"},
+        {"simulate --scans 5 --drop-rate -0.5" + unwritable, 2,
+         "--drop-rate: Value -0.5 not in range"},
+        // --scans and --seed are checked before --cycle-ms.
+        {"run --scans -1 --cycle-ms 0", 2, "--scans: Value -1 is negative"},
+        {"run --seed -1 --cycle-ms 0", 2, "--seed: Value -1 is negative"},
+        {"run --scans 1 --counter-jump -1", 2, "--counter-jump: Value -1 is negative"},
+        {"simulate --scans 2 --seed 0 --counter-jump 0 --silence-from 1 --silence-scans 0 "
+         "--corrupt-rate 0 --drop-rate 1" +
+             out,
+         0},
         {"db --group RSDS4Nothing", 2},
         {"replay " + Path("empty.txt") + " --format jsonl", 0},
         {"--help", 0},
@@ -479,6 +510,7 @@ TEST_F(FsrlTest, BadUsageExitsWithTwoAndHelpWithZero) {
         SCOPED_TRACE(c.args);
         const Result result = Fsrl(c.args);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         if (c.args.find("--help") != std::string::npos) {
             EXPECT_NE(result.out.find("Usage:"), std::string::npos);
         }

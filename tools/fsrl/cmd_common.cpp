@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -36,27 +38,30 @@ void AddFaultOptions(CLI::App& command, tool::FaultOptions& faults) {
     command
         .add_option("--corrupt-rate", faults.corrupt_rate,
                     "Probability that a group's publication has a flipped bit")
-        ->check(CLI::Range(0.0, 1.0))
+        ->check(Rate())
         ->group(group);
     command
         .add_option("--drop-rate", faults.drop_rate,
                     "Probability that a group's publication is lost")
-        ->check(CLI::Range(0.0, 1.0))
+        ->check(Rate())
         ->group(group);
     const auto scans = CLI::Range(std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max());
     command
         .add_option("--counter-jump", faults.counter_jump_scan,
                     "Scan at which every group's E2E counter jumps out of sequence")
+        ->check(NotNegative())
         ->check(scans)
         ->group(group);
     command
         .add_option("--silence-from", faults.silence_from,
                     "Scan from which on the radar sends nothing")
+        ->check(NotNegative())
         ->check(scans)
         ->group(group);
     command
         .add_option("--silence-scans", faults.silence_scans,
                     "How many scans the silence lasts (default: to the end)")
+        ->check(NotNegative())
         ->check(scans)
         ->needs("--silence-from")
         ->group(group);
@@ -66,6 +71,31 @@ void AddCycleOption(CLI::App& command, std::int64_t& cycle_ms, const char* what)
     command.add_option("--cycle-ms", cycle_ms, what)
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{60000}))
         ->capture_default_str();
+}
+
+CLI::Validator NotNegative() {
+    return CLI::Validator{[](std::string& input) {
+                              // strtoull skips leading white space before the sign, and so does
+                              // this.
+                              const std::size_t first = input.find_first_not_of(" \t\n\v\f\r");
+                              if (first != std::string::npos && input[first] == '-') {
+                                  return "Value " + input +
+                                         " is negative: expected an unsigned whole number";
+                              }
+                              return std::string{};
+                          },
+                          std::string{}};
+}
+
+CLI::Validator Rate() {
+    const CLI::Range range{0.0, 1.0};
+    return CLI::Validator{[range](std::string& input) {
+                              if (std::isnan(std::strtod(input.c_str(), nullptr))) {
+                                  return "Value " + input + " is not a number: expected 0 to 1";
+                              }
+                              return range(input);
+                          },
+                          range.get_description()};
 }
 
 tool::OutputFormat ResolveFormat(const std::string& format) {

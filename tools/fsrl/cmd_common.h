@@ -47,6 +47,14 @@ void AddFaultOptions(CLI::App& command, tool::FaultOptions& faults);
 // --cycle-ms into `cycle_ms`.
 void AddCycleOption(CLI::App& command, std::int64_t& cycle_ms, const char* what);
 
+// Refuses a negative value of an unsigned option. CLI11 reads those with
+// strtoull, which takes "-1" for 2^64 - 1, so a range check alone lets it
+// through. Check it before any range. No description of its own in --help.
+[[nodiscard]] CLI::Validator NotNegative();
+// A probability from 0 to 1. Unlike CLI::Range it refuses NaN, which passes
+// every comparison.
+[[nodiscard]] CLI::Validator Rate();
+
 [[nodiscard]] tool::OutputFormat ResolveFormat(const std::string& format);
 // The level of a checked --log-level value.
 [[nodiscard]] orx::log::LoggingLevel LogLevel(const std::string& level);

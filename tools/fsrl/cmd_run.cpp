@@ -54,10 +54,12 @@ void AddRunCommand(CLI::App& app, Commands& commands) {
         "Live demo: a simulated radar publishes all 52 groups every 50 ms while the HAL "
         "processes them; prints every published scan and status, then a summary");
     command->add_option("--seed", args->options.seed, "Seed of the simulated scene")
+        ->check(NotNegative())
         ->capture_default_str();
     command
         ->add_option("--scans", args->options.scans,
                      "Scans the radar sends before the run ends (Ctrl-C ends it sooner)")
+        ->check(NotNegative())
         ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
         ->capture_default_str();
     AddCycleOption(*command, args->cycle_ms, "Time between two processing calls, in milliseconds");

@@ -50,11 +50,13 @@ void AddSimulateCommand(CLI::App& app, Commands& commands) {
     CLI::App* command = app.add_subcommand(
         "simulate", "Write a capture of the simulated radar's publications, faults included");
     command->add_option("--scans", args->options.scans, "Scans to simulate (one every 50 ms)")
+        ->check(NotNegative())
         ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
         ->capture_default_str();
     command->add_option("--out,-o", args->out, "Capture file to write ('-' for standard output)")
         ->required();
     command->add_option("--seed", args->options.seed, "Seed of the simulated scene")
+        ->check(NotNegative())
         ->capture_default_str();
     AddFaultOptions(*command, args->options.faults);
     commands.emplace_back(command, [args] { return Simulate(*args); });
