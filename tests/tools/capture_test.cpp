@@ -134,6 +134,20 @@ TEST(Capture, MalformedLinesAreReportedWithTheirNumber) {
          "expected '<t_us> <GroupName> <payload as hex>'"},
         {"text after the payload", header + "10 RSDS4SigSts2 " + std::string(42U, '0') + " x y\n",
          2U, "unexpected text after the payload: 'x y'"},
+        // What a line holds is shown with its control characters escaped, so
+        // that no escape sequence reaches the terminal.
+        {"escape sequence in the group name",
+         header + "10 RSDS4\x1b]0;title\aX " + std::string(42U, '0') + "\n", 2U,
+         "unknown group 'RSDS4\\x1b]0;title\\x07X'"},
+        {"escape sequence in the time", header + Sts2Line("1\x1b[2J"), 2U,
+         "bad time '1\\x1b[2J': expected whole microseconds"},
+        {"escape sequence in a time too large", header + Sts2Line("99999999999999999999\x1b[2J"),
+         2U, "time '99999999999999999999\\x1b[2J' is too large"},
+        {"escape sequence after the payload",
+         header + "10 RSDS4SigSts2 " + std::string(42U, '0') + " \x1b[31mred\x9b\n", 2U,
+         "unexpected text after the payload: '\\x1b[31mred\\x9b'"},
+        {"escape sequence in the version", "# fsrl-capture \x1b[2J\n", 1U,
+         "unknown capture version '\\x1b[2J' (this tool reads version 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -59,6 +59,18 @@ std::string Shown(char c) {
     return shown;
 }
 
+// Text from a capture as it can be shown inside quotes: control characters
+// and other bytes outside printable ASCII as \xNN, so that a damaged or
+// crafted line cannot send escape sequences to the terminal.
+std::string Shown(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        shown += Shown(c);
+    }
+    return shown;
+}
+
 }  // namespace
 
 CaptureWriter::CaptureWriter(std::ostream& out) : out_{out} {
@@ -116,7 +128,7 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord& record, CaptureError& e
                 (line.size() == kHeaderPrefix.size() ||
                  kBlanks.find(line[kHeaderPrefix.size()]) != std::string_view::npos)) {
                 error = {line_number_, "unknown capture version '" +
-                                           std::string{Trimmed(line.substr(kHeaderPrefix.size()))} +
+                                           Shown(Trimmed(line.substr(kHeaderPrefix.size()))) +
                                            "' (this tool reads version 1)"};
                 return Result::kError;
             }
@@ -148,7 +160,7 @@ bool CaptureReader::Parse(std::string_view line, CaptureRecord& record, std::str
         return false;
     }
     if (const std::string_view extra = Trimmed(rest); !extra.empty()) {
-        why = "unexpected text after the payload: '" + std::string{extra} + "'";
+        why = "unexpected text after the payload: '" + Shown(extra) + "'";
         return false;
     }
 
@@ -158,14 +170,14 @@ bool CaptureReader::Parse(std::string_view line, CaptureRecord& record, std::str
                            (parsed.ec == std::errc{} && t_us > kMaxCaptureTimeUs);
     if (time.front() == '-' || parsed.ptr != time.data() + time.size() ||
         parsed.ec != std::errc{} || too_large) {
-        why = too_large ? "time '" + std::string{time} + "' is too large"
-                        : "bad time '" + std::string{time} + "': expected whole microseconds";
+        why = too_large ? "time '" + Shown(time) + "' is too large"
+                        : "bad time '" + Shown(time) + "': expected whole microseconds";
         return false;
     }
 
     const auto group = radar_sim::FindGroup(name);
     if (!group) {
-        why = "unknown group '" + std::string{name} + "'";
+        why = "unknown group '" + Shown(name) + "'";
         return false;
     }
 
