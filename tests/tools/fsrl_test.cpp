@@ -69,14 +69,17 @@ class FsrlTest : public ::testing::Test {
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs fsrl with `args` (words the test writes itself, no quoting needed).
-    Result Fsrl(const std::string& args) const {
-        const std::string out = Path("stdout");
+    // Runs fsrl with `args` (words the test writes itself, no quoting needed),
+    // its standard output going to `out_path` if one is given (`out` is then
+    // left empty).
+    Result Fsrl(const std::string& args, const std::string& out_path = "") const {
+        const std::string out = out_path.empty() ? Path("stdout") : out_path;
         const std::string err = Path("stderr");
         const std::string command =
             std::string{FSRL_BINARY} + " " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                out_path.empty() ? ReadFile(out) : std::string{}, ReadFile(err)};
     }
 
     // A capture of `scans` simulated scans; extra simulate options allowed.
@@ -296,6 +299,26 @@ TEST_F(FsrlTest, MalformedCaptureStopsTheReplayAtItsLine) {
                   std::string::npos);
         EXPECT_EQ(Of(Events(skipped.out), "detections").size(), 3U);
         EXPECT_NE(skipped.err.find("1 malformed capture lines skipped"), std::string::npos);
+    }
+}
+
+TEST_F(FsrlTest, EventsThatCannotBeWrittenAreAFailure) {
+    const std::string capture = Simulate(3U);
+    const std::string cases[] = {
+        "replay " + capture + " --format jsonl",
+        "replay " + capture + " --format table",
+        "replay " + capture + " --format jsonl --plot " + Path("plot.svg"),
+        "run --scans 10 --format jsonl",
+        "run --scans 10 --format table",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const Result result = Fsrl(args + " --log-level off", "/dev/full");
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_NE(result.err.find("fsrl: writing the events to standard output failed\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("summary: "), std::string::npos) << "the summary still comes";
     }
 }
 

@@ -64,6 +64,10 @@ int RunReplay(const ReplayRequest& request, tool::EventWriter* writer) {
         return kExitFailure;
     }
     int code = ReportSummary(summary, request.summary_json) ? kExitOk : kExitFailure;
+    if (writer != nullptr && !writer->ok()) {
+        std::cerr << "fsrl: writing the events to standard output failed\n";
+        code = kExitFailure;
+    }
     if (!request.plot_path.empty()) {
         if (!recorder.kept()) {
             std::cerr << "fsrl: no scan"

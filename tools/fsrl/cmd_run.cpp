@@ -42,7 +42,10 @@ int Run(const RunArgs& args) {
         std::cerr << "fsrl: stopped\n";
     }
     const bool reported = ReportSummary(summary, args.output.summary_json);
-    return ran && reported ? kExitOk : kExitFailure;
+    if (!writer.ok()) {
+        std::cerr << "fsrl: writing the events to standard output failed\n";
+    }
+    return ran && reported && writer.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ void EventWriter::Emit() {
     line_ += '\n';
     out_ << line_;
     out_.flush();
+    ok_ = ok_ && !out_.fail();
 }
 
 void EventWriter::WriteDetections(std::int64_t t_us, const CornerRadarDetections& detections) {

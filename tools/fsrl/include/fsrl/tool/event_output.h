@@ -59,6 +59,11 @@ class EventWriter {
     // from those last shown; scan rows show the latest flags.
     void WriteStatus(std::int64_t t_us, const radar_service::RadarStatus& status);
 
+    // False once an event could not be written (the stream failed on it or
+    // on its flush); the events after it are lost too. Read it when the
+    // thread that writes has stopped.
+    [[nodiscard]] bool ok() const noexcept { return ok_; }
+
   private:
     void WriteTableHeaderOnce();
     void Emit();
@@ -69,6 +74,7 @@ class EventWriter {
     std::string flags_{"-"};
     std::optional<std::string> shown_flags_;
     std::string line_;
+    bool ok_{true};
 };
 
 }  // namespace fsrl::tool
