@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fsrl/radar_sim/signal_database.h"
@@ -25,11 +28,11 @@ std::string Sts2Line(const std::string& t_us, const std::string& hex = std::stri
 struct ReadResult {
     std::vector<CaptureRecord> records;
     std::vector<CaptureError> errors;
+    std::vector<CaptureError> read_errors;
 };
 
-// Reads all of `text`, going on after errors.
-ReadResult ReadAll(const std::string& text) {
-    std::istringstream in{text};
+// Reads all of `in`, going on after errors.
+ReadResult ReadAll(std::istream& in) {
     CaptureReader sut{in};
     ReadResult result;
     CaptureRecord record;
@@ -42,12 +45,20 @@ ReadResult ReadAll(const std::string& text) {
             case CaptureReader::Result::kError:
                 result.errors.push_back(error);
                 break;
+            case CaptureReader::Result::kReadError:
+                result.read_errors.push_back(error);
+                break;
             case CaptureReader::Result::kEnd:
                 return result;
         }
     }
     ADD_FAILURE() << "the reader does not end";
     return result;
+}
+
+ReadResult ReadAll(const std::string& text) {
+    std::istringstream in{text};
+    return ReadAll(in);
 }
 
 TEST(Capture, WhatTheWriterWritesTheReaderReadsBack) {
@@ -148,6 +159,24 @@ TEST(Capture, MalformedLinesAreReportedWithTheirNumber) {
          "unexpected text after the payload: '\\x1b[31mred\\x9b'"},
         {"escape sequence in the version", "# fsrl-capture \x1b[2J\n", 1U,
          "unknown capture version '\\x1b[2J' (this tool reads version 1)"},
+        // Lines up to the longest read are parsed; a longer one is malformed.
+        {"line of the longest length read",
+         header + std::string(fsrl::tool::kMaxCaptureLineLength, '0') + "\n", 2U,
+         "expected '<t_us> <GroupName> <payload as hex>'"},
+        {"line of the longest length read and a carriage return",
+         header + std::string(fsrl::tool::kMaxCaptureLineLength, '0') + "\r\n", 2U,
+         "expected '<t_us> <GroupName> <payload as hex>'"},
+        {"line one character too long",
+         header + std::string(fsrl::tool::kMaxCaptureLineLength + 1U, '0') + "\n", 2U,
+         "line longer than 65536 characters"},
+        {"last line too long, without a line end",
+         header + std::string(fsrl::tool::kMaxCaptureLineLength + 1U, '0'), 2U,
+         "line longer than 65536 characters"},
+        {"valid line with junk glued on",
+         header + "\n" + Sts2Line("10", std::string(42U, '0') + std::string(1U << 20U, 'x')), 3U,
+         "line longer than 65536 characters"},
+        {"over-long first line", std::string(fsrl::tool::kMaxCaptureLineLength + 1U, '#') + "\n",
+         1U, "line longer than 65536 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,6 +200,62 @@ TEST(Capture, ReadingGoesOnAfterABadLine) {
     EXPECT_EQ(read.records[0].t_us, 100);
     EXPECT_EQ(read.records[1].t_us, 150);
     EXPECT_EQ(read.records[2].t_us, 160);
+}
+
+TEST(Capture, AnOverlongLineIsPassedOverAndReadingGoesOn) {
+    const ReadResult read =
+        ReadAll("# fsrl-capture 1\n" + Sts2Line("1") + std::string(3U << 20U, '7') + "\n" +
+                Sts2Line("2") + std::string(100000U, ' ') + "\n" + Sts2Line("3"));
+    ASSERT_EQ(read.errors.size(), 2U);
+    EXPECT_EQ(read.errors[0].line, 3U);
+    EXPECT_EQ(read.errors[1].line, 5U) << "blanks count too";
+    ASSERT_EQ(read.records.size(), 3U);
+    EXPECT_EQ(read.records[1].t_us, 2);
+    EXPECT_EQ(read.records[1].line, 4U);
+    EXPECT_EQ(read.records[2].line, 6U);
+}
+
+// Hands out `text`, then fails as a read error of the file would: the stream
+// sets badbit.
+class FailingBuffer final : public std::streambuf {
+  public:
+    explicit FailingBuffer(std::string text) : text_{std::move(text)} {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+  protected:
+    int_type underflow() override { throw std::ios_base::failure{"read error"}; }
+
+  private:
+    std::string text_;
+};
+
+TEST(Capture, AReadErrorIsReportedAtItsLineAndEndsTheReading) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::size_t records;
+        std::size_t line;
+    };
+    const Case cases[] = {
+        {"before anything was read", "", 0U, 1U},
+        {"after the header", "# fsrl-capture 1\n", 0U, 2U},
+        {"inside a line", "# fsrl-capture 1\n" + Sts2Line("1") + Sts2Line("2") + "3 RSDS4Sig", 2U,
+         4U},
+        {"after a line end", "# fsrl-capture 1\n" + Sts2Line("1"), 1U, 3U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FailingBuffer buffer{c.text};
+        std::istream in{&buffer};
+        const ReadResult read = ReadAll(in);
+        EXPECT_TRUE(read.errors.empty()) << read.errors.front().message;
+        EXPECT_EQ(read.records.size(), c.records);
+        ASSERT_EQ(read.read_errors.size(), 1U) << "reported once, then the end";
+        EXPECT_EQ(read.read_errors.front().line, c.line);
+        EXPECT_EQ(read.read_errors.front().message,
+                  "read error: the rest of the capture cannot be read");
+    }
 }
 
 TEST(Capture, WithoutHeaderTheFirstLineIsStillRead) {

@@ -279,11 +279,23 @@ TEST_F(FsrlTest, MalformedCaptureStopsTheReplayAtItsLine) {
         const std::string capture = Path("bad.txt");
         WriteFile(capture, JoinLines(lines));
 
-        const Result stopped = Fsrl("replay " + capture + " --format jsonl --log-level off");
+        const Result stopped = Fsrl("replay " + capture + " --format jsonl --log-level off " +
+                                    "--summary-json " + Path("stopped.json"));
         EXPECT_EQ(stopped.exit_code, 2);
         EXPECT_NE(stopped.err.find(capture + ":" + std::to_string(c.line) + ": " + c.message),
                   std::string::npos)
             << stopped.err;
+        EXPECT_NE(stopped.err.find("publications; the replay stopped at the malformed capture "
+                                   "line " +
+                                   std::to_string(c.line) + ", nothing after it was replayed\n"),
+                  std::string::npos)
+            << stopped.err;
+        EXPECT_EQ(stopped.err.find("skipped"), std::string::npos) << "nothing was skipped";
+        // Not const: a missing key then reads as null instead of aborting.
+        json stopped_summary = json::parse(ReadFile(Path("stopped.json")));
+        EXPECT_EQ(stopped_summary["bad_lines"], 1);
+        EXPECT_EQ(stopped_summary["stopped_at_line"], c.line);
+        EXPECT_EQ(stopped_summary["stopped_by_read_error"], false);
         const std::vector<json> scans = Of(Events(stopped.out), "detections");
         if (c.replaces_header) {
             EXPECT_TRUE(scans.empty());
@@ -292,14 +304,69 @@ TEST_F(FsrlTest, MalformedCaptureStopsTheReplayAtItsLine) {
             EXPECT_EQ(scans[0]["info"]["scan_id"], 0);
         }
 
-        const Result skipped =
-            Fsrl("replay " + capture + " --skip-bad --format jsonl --log-level off");
+        const Result skipped = Fsrl("replay " + capture + " --skip-bad --format jsonl " +
+                                    "--log-level off --summary-json " + Path("skipped.json"));
         EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
         EXPECT_NE(skipped.err.find(capture + ":" + std::to_string(c.line) + ": " + c.message),
                   std::string::npos);
         EXPECT_EQ(Of(Events(skipped.out), "detections").size(), 3U);
-        EXPECT_NE(skipped.err.find("1 malformed capture lines skipped"), std::string::npos);
+        EXPECT_NE(skipped.err.find("publications, 1 malformed capture lines skipped\n"),
+                  std::string::npos)
+            << skipped.err;
+        const json skipped_summary = json::parse(ReadFile(Path("skipped.json")));
+        EXPECT_EQ(skipped_summary["bad_lines"], 1);
+        EXPECT_FALSE(skipped_summary.contains("stopped_at_line")) << "it replayed to the end";
     }
+}
+
+TEST_F(FsrlTest, UnreadableAndOverlongCapturesAreReportedAsSuch) {
+    WriteFile(Path("empty.txt"), "");
+    struct Case {
+        const char* label;
+        std::string capture;
+        int exit_code;
+        std::string message;
+        std::string summary;  // the summary's last line; empty: no summary
+    };
+    const Case cases[] = {
+        {"directory", dir_, 2, "fsrl: cannot read '" + dir_ + "': Is a directory\n", ""},
+        {"empty file", Path("empty.txt"), 2,
+         Path("empty.txt") + ":1: empty capture: missing header '# fsrl-capture 1'\n",
+         "summary: 0 publications; the replay stopped at the malformed capture line 1, nothing "
+         "after it was replayed\n"},
+        // Reading a process's memory at address 0 fails with EIO.
+        {"read error", "/proc/self/mem", 1,
+         "/proc/self/mem:1: read error: the rest of the capture cannot be read\n",
+         "summary: 0 publications; the replay stopped at the unreadable capture line 1, nothing "
+         "after it was replayed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Result result = Fsrl("replay " + c.capture + " --format jsonl --log-level off");
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(result.err.rfind(c.message, 0U), 0U) << result.err;
+        if (c.summary.empty()) {
+            EXPECT_EQ(result.err.find("summary:"), std::string::npos) << result.err;
+        } else {
+            ASSERT_GE(result.err.size(), c.summary.size()) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - c.summary.size()), c.summary);
+        }
+    }
+
+    // A line of junk far longer than any valid one, after scan 0.
+    std::vector<std::string> lines = Lines(ReadFile(Simulate(3U)));
+    lines.insert(lines.begin() + 53, "50000 RSDS4SigSts2 " + std::string(200000U, '0'));
+    const std::string capture = Path("overlong.txt");
+    WriteFile(capture, JoinLines(lines));
+    const std::string message = capture + ":54: line longer than 65536 characters\n";
+    const Result stopped = Fsrl("replay " + capture + " --format jsonl --log-level off");
+    EXPECT_EQ(stopped.exit_code, 2);
+    EXPECT_NE(stopped.err.find(message), std::string::npos) << stopped.err;
+    EXPECT_EQ(Of(Events(stopped.out), "detections").size(), 1U);
+    const Result skipped = Fsrl("replay " + capture + " --skip-bad --format jsonl --log-level off");
+    EXPECT_EQ(skipped.exit_code, 0);
+    EXPECT_NE(skipped.err.find(message), std::string::npos) << skipped.err;
+    EXPECT_EQ(Of(Events(skipped.out), "detections").size(), 3U) << "the next line is read";
 }
 
 TEST_F(FsrlTest, EventsThatCannotBeWrittenAreAFailure) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -104,6 +105,54 @@ TEST(SummaryJson, HoldsEveryCount) {
     EXPECT_NE(text.find("E2E rejections: kE2eWrongCRC 3"), std::string::npos);
     EXPECT_NE(text.find("values outside limits: 2"), std::string::npos);
     EXPECT_NE(text.find("1 malformed capture lines skipped"), std::string::npos);
+}
+
+TEST(SummaryJson, TellsWhereAReplayStopped) {
+    Summary summary;
+    summary.publications = 41U;
+    summary.bad_lines = 1U;
+    summary.stopped_at_line = 43U;
+    EXPECT_EQ(fsrl::tool::SummaryJson(summary).dump(),
+              "{\"scans_published\":0,\"statuses_published\":0,\"processing_calls\":0,"
+              "\"failed_calls\":0,\"e2e_rejections\":{},\"values_outside_limits\":0,"
+              "\"communication_loss_periods\":[],\"publications\":41,\"bad_lines\":1,"
+              "\"stopped_at_line\":43,\"stopped_by_read_error\":false}");
+}
+
+TEST(SummaryText, TellsWhichLinesWereSkippedAndWhereAReplayStopped) {
+    struct Case {
+        const char* label;
+        std::uint64_t bad_lines;
+        std::optional<std::uint64_t> stopped_at_line;
+        bool stopped_by_read_error;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"whole capture", 0U, std::nullopt, false, "summary: 41 publications\n"},
+        {"lines skipped", 2U, std::nullopt, false,
+         "summary: 41 publications, 2 malformed capture lines skipped\n"},
+        {"stopped at a malformed line", 1U, 43U, false,
+         "summary: 41 publications; the replay stopped at the malformed capture line 43, nothing "
+         "after it was replayed\n"},
+        {"stopped by a read error", 0U, 43U, true,
+         "summary: 41 publications; the replay stopped at the unreadable capture line 43, nothing "
+         "after it was replayed\n"},
+        {"lines skipped, then a read error", 2U, 43U, true,
+         "summary: 41 publications, 2 malformed capture lines skipped; the replay stopped at the "
+         "unreadable capture line 43, nothing after it was replayed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Summary summary;
+        summary.publications = 41U;
+        summary.bad_lines = c.bad_lines;
+        summary.stopped_at_line = c.stopped_at_line;
+        summary.stopped_by_read_error = c.stopped_by_read_error;
+        const std::string text = fsrl::tool::SummaryText(summary);
+        const std::string last_line = c.last_line;
+        ASSERT_GE(text.size(), last_line.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - last_line.size()), last_line);
+    }
 }
 
 }  // namespace

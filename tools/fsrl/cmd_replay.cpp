@@ -1,6 +1,7 @@
 // fsrl replay: a capture through the HAL, in capture time.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -32,6 +33,13 @@ int RunReplay(const ReplayRequest& request, tool::EventWriter* writer) {
     std::istream* in = &std::cin;
     std::string label = "<stdin>";
     if (request.file != "-") {
+        // Opening a directory succeeds; only its reading fails.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(request.file, ignored)) {
+            std::cerr << "fsrl: cannot read '" << request.file << "': " << std::strerror(EISDIR)
+                      << '\n';
+            return kExitUsage;
+        }
         file.open(request.file, std::ios::binary);
         if (!file) {
             std::cerr << "fsrl: cannot open '" << request.file << "': " << std::strerror(errno)
@@ -66,6 +74,9 @@ int RunReplay(const ReplayRequest& request, tool::EventWriter* writer) {
     int code = ReportSummary(summary, request.summary_json) ? kExitOk : kExitFailure;
     if (writer != nullptr && !writer->ok()) {
         std::cerr << "fsrl: writing the events to standard output failed\n";
+        code = kExitFailure;
+    }
+    if (outcome == tool::ReplayOutcome::kReadError) {
         code = kExitFailure;
     }
     if (!request.plot_path.empty()) {

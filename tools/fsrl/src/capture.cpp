@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -101,24 +102,69 @@ bool CaptureWriter::Write(std::int64_t t_us, std::string_view group_name,
 
 CaptureReader::CaptureReader(std::istream& in) : in_{in} {}
 
+CaptureReader::LineRead CaptureReader::ReadLine() {
+    if (in_.bad()) {
+        return LineRead::kFailed;
+    }
+    // Room for one character more than a line may have, and the terminating
+    // zero that getline writes.
+    line_.resize(kMaxCaptureLineLength + 2U);
+    in_.getline(line_.data(), static_cast<std::streamsize>(line_.size()));
+    const auto count = static_cast<std::size_t>(in_.gcount());
+    if (in_.bad()) {
+        return LineRead::kFailed;
+    }
+    if (in_.fail() && !in_.eof() && count > 0U) {
+        // The buffer filled before the line ended: pass over the rest.
+        in_.clear();
+        in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        return in_.bad() ? LineRead::kFailed : LineRead::kTooLong;
+    }
+    if (in_.fail()) {
+        return LineRead::kEnd;  // nothing left, not even an empty last line
+    }
+    // gcount counts the line end when getline took it, that is unless the
+    // input ended first.
+    line_length_ = in_.eof() ? count : count - 1U;
+    if (line_length_ > 0U && line_[line_length_ - 1U] == '\r') {
+        --line_length_;
+    }
+    return line_length_ > kMaxCaptureLineLength ? LineRead::kTooLong : LineRead::kLine;
+}
+
 CaptureReader::Result CaptureReader::Next(CaptureRecord& record, CaptureError& error) {
     while (true) {
-        if (reread_line_) {
-            reread_line_ = false;
-        } else if (std::getline(in_, line_)) {
-            ++line_number_;
-            if (!line_.empty() && line_.back() == '\r') {
-                line_.pop_back();
-            }
-        } else {
-            if (!header_checked_) {
-                header_checked_ = true;
-                error = {1U, "empty capture: missing header '" + std::string{kCaptureHeader} + "'"};
-                return Result::kError;
-            }
+        if (read_failed_) {
             return Result::kEnd;
         }
-        const std::string_view line = Trimmed(line_);
+        if (reread_line_) {
+            reread_line_ = false;
+        } else {
+            const LineRead read = ReadLine();
+            if (read == LineRead::kFailed) {
+                read_failed_ = true;
+                header_checked_ = true;
+                error = {line_number_ + 1U, "read error: the rest of the capture cannot be read"};
+                return Result::kReadError;
+            }
+            if (read == LineRead::kEnd) {
+                if (!header_checked_) {
+                    header_checked_ = true;
+                    error = {1U,
+                             "empty capture: missing header '" + std::string{kCaptureHeader} + "'"};
+                    return Result::kError;
+                }
+                return Result::kEnd;
+            }
+            ++line_number_;
+            if (read == LineRead::kTooLong) {
+                header_checked_ = true;
+                error = {line_number_, "line longer than " + std::to_string(kMaxCaptureLineLength) +
+                                           " characters"};
+                return Result::kError;
+            }
+        }
+        const std::string_view line = Trimmed({line_.data(), line_length_});
         if (!header_checked_) {
             header_checked_ = true;
             if (line == kCaptureHeader) {

@@ -133,12 +133,20 @@ ReplayOutcome Replay(std::istream& capture, std::string_view label, const Replay
         if (result == CaptureReader::Result::kEnd) {
             break;
         }
+        if (result == CaptureReader::Result::kReadError) {
+            errors << label << ':' << error.line << ": " << error.message << '\n';
+            summary.stopped_at_line = error.line;
+            summary.stopped_by_read_error = true;
+            outcome = ReplayOutcome::kReadError;
+            break;
+        }
         if (result == CaptureReader::Result::kError) {
             errors << label << ':' << error.line << ": " << error.message << '\n';
             ++summary.bad_lines;
             if (options.skip_bad) {
                 continue;
             }
+            summary.stopped_at_line = error.line;
             outcome = ReplayOutcome::kBadCapture;
             break;
         }

@@ -40,8 +40,16 @@ std::string SummaryText(const Summary& s) {
                     : " [" + Seconds(period.start_us) + " to the end]";
     }
     text += "\nsummary: " + std::to_string(s.publications) + " publications";
-    if (s.bad_lines > 0U) {
-        text += ", " + std::to_string(s.bad_lines) + " malformed capture lines skipped";
+    // A malformed line that stopped the replay was not skipped.
+    const bool stopped_at_bad_line = s.stopped_at_line && !s.stopped_by_read_error;
+    const std::uint64_t skipped = s.bad_lines - (stopped_at_bad_line && s.bad_lines > 0U ? 1U : 0U);
+    if (skipped > 0U) {
+        text += ", " + std::to_string(skipped) + " malformed capture lines skipped";
+    }
+    if (s.stopped_at_line) {
+        text += std::string{"; the replay stopped at "} +
+                (s.stopped_by_read_error ? "the unreadable" : "the malformed") + " capture line " +
+                std::to_string(*s.stopped_at_line) + ", nothing after it was replayed";
     }
     text += '\n';
     return text;
@@ -58,15 +66,22 @@ nlohmann::ordered_json SummaryJson(const Summary& s) {
     for (const auto& [outcome, count] : s.e2e_rejections) {
         rejections[outcome] = count;
     }
-    return {{"scans_published", s.scans_published},
-            {"statuses_published", s.statuses_published},
-            {"processing_calls", s.processing_calls},
-            {"failed_calls", s.failed_calls},
-            {"e2e_rejections", rejections},
-            {"values_outside_limits", s.values_outside_limits},
-            {"communication_loss_periods", periods},
-            {"publications", s.publications},
-            {"bad_lines", s.bad_lines}};
+    nlohmann::ordered_json json = {{"scans_published", s.scans_published},
+                                   {"statuses_published", s.statuses_published},
+                                   {"processing_calls", s.processing_calls},
+                                   {"failed_calls", s.failed_calls},
+                                   {"e2e_rejections", rejections},
+                                   {"values_outside_limits", s.values_outside_limits},
+                                   {"communication_loss_periods", periods},
+                                   {"publications", s.publications},
+                                   {"bad_lines", s.bad_lines}};
+    // Only for a replay that stopped early, so that a complete one gives the
+    // same document as before these fields.
+    if (s.stopped_at_line) {
+        json["stopped_at_line"] = *s.stopped_at_line;
+        json["stopped_by_read_error"] = s.stopped_by_read_error;
+    }
+    return json;
 }
 
 EventRecorder::EventRecorder(EventWriter* writer, std::function<std::int64_t()> now_us)

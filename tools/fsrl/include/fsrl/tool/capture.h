@@ -31,6 +31,10 @@ inline constexpr std::string_view kCaptureHeader{"# fsrl-capture 1"};
 // The latest time a capture may hold (about 285 years): a replay turns
 // times into nanoseconds, which must fit 64 bits.
 inline constexpr std::int64_t kMaxCaptureTimeUs = 9'000'000'000'000'000;
+// The longest line read, line end excluded. A valid line has fewer than 200
+// characters; a longer one is malformed and is passed over without being
+// held in memory.
+inline constexpr std::size_t kMaxCaptureLineLength = 64U * 1024U;
 
 struct CaptureRecord {
     std::int64_t t_us{0};
@@ -66,9 +70,10 @@ class CaptureWriter {
 class CaptureReader {
   public:
     enum class Result {
-        kRecord,  // `record` holds the next publication
-        kError,   // `error` tells what is wrong with the line; reading may go on
-        kEnd,     // no more lines
+        kRecord,     // `record` holds the next publication
+        kError,      // `error` tells what is wrong with the line; reading may go on
+        kReadError,  // the input could not be read at `error.line`; it ends there
+        kEnd,        // no more lines
     };
 
     explicit CaptureReader(std::istream& in);
@@ -78,21 +83,28 @@ class CaptureReader {
     // against the last good record. A first line that is not the header is
     // reported, and the next call reads that same line as an ordinary one,
     // so that a caller who goes on loses no publication. An empty input
-    // reports the missing header once, then ends.
+    // reports the missing header once, then ends. A line longer than
+    // kMaxCaptureLineLength is malformed. A failure of the stream itself
+    // (badbit) is a read error, after which every call returns kEnd.
     [[nodiscard]] Result Next(CaptureRecord& record, CaptureError& error);
 
     // Time of the last good record; -1 before the first.
     [[nodiscard]] std::int64_t last_t_us() const noexcept { return last_t_us_; }
 
   private:
+    enum class LineRead { kLine, kTooLong, kFailed, kEnd };
+    // Reads the next line into line_ (its first line_length_ characters).
+    [[nodiscard]] LineRead ReadLine();
     [[nodiscard]] bool Parse(std::string_view line, CaptureRecord& record, std::string& why) const;
 
     std::istream& in_;
     std::size_t line_number_{0U};
     bool header_checked_{false};
     bool reread_line_{false};
+    bool read_failed_{false};
     std::int64_t last_t_us_{-1};
-    std::string line_;
+    std::string line_;  // kMaxCaptureLineLength + 1 characters, allocated once
+    std::size_t line_length_{0U};
 };
 
 }  // namespace fsrl::tool

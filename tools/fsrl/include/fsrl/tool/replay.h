@@ -12,7 +12,9 @@
 //
 // A malformed line is reported to `errors` as "LABEL:LINE: what is wrong".
 // Without skip_bad the replay ends there, after the publications read so
-// far have been processed like those at the end of the capture.
+// far have been processed like those at the end of the capture. A capture
+// that cannot be read on ends it the same way, with or without skip_bad.
+// Either way the summary tells the line it stopped at.
 //
 // One replay per process: it takes over the process's signal bus, device
 // supervisor and monotonic clock for its duration. Runs on the caller's
@@ -58,6 +60,7 @@ struct ReplayOptions {
 enum class ReplayOutcome {
     kDone,        // the whole capture was replayed (bad lines skipped, if asked)
     kBadCapture,  // a malformed line ended it
+    kReadError,   // the capture could not be read to its end
     kFailed,      // the HAL could not be started
 };
 

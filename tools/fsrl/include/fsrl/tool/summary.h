@@ -40,9 +40,14 @@ struct Summary {
     std::uint64_t values_outside_limits{0U};
     std::vector<LossPeriod> loss_periods;
     // What went in: publications handed to the bus and, for a replay, the
-    // malformed capture lines.
+    // malformed capture lines (those skipped and the one that stopped it).
     std::uint64_t publications{0U};
     std::uint64_t bad_lines{0U};
+    // For a replay that ended before the end of its capture: the line it
+    // stopped at, malformed (without --skip-bad) or unreadable. Nothing
+    // after it was replayed.
+    std::optional<std::uint64_t> stopped_at_line;
+    bool stopped_by_read_error{false};
 };
 
 // A few lines for a person, each starting with "summary".
