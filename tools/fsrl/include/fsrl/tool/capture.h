@@ -34,7 +34,7 @@ inline constexpr std::int64_t kMaxCaptureTimeUs = 9'000'000'000'000'000;
 // The longest line read, line end excluded. A valid line has fewer than 200
 // characters; a longer one is malformed and is passed over without being
 // held in memory.
-inline constexpr std::size_t kMaxCaptureLineLength = 64U * 1024U;
+inline constexpr std::size_t kMaxCaptureLineLength = 65536U;  // 64 KiB
 
 struct CaptureRecord {
     std::int64_t t_us{0};
@@ -103,7 +103,7 @@ class CaptureReader {
     bool reread_line_{false};
     bool read_failed_{false};
     std::int64_t last_t_us_{-1};
-    std::string line_;  // kMaxCaptureLineLength + 1 characters, allocated once
+    std::string line_;  // room for the longest line read, allocated once
     std::size_t line_length_{0U};
 };
 
