@@ -60,6 +60,10 @@ std::vector<CaptureRecord> ReadAll(const std::string& text, std::size_t& errors)
                 FSRL_FUZZ_CHECK(reader.last_t_us() == last_t_us);
                 ++errors;
                 break;
+            case CaptureReader::Result::kReadError:
+                // A string stream has nothing that can fail to be read.
+                FSRL_FUZZ_CHECK(!"a read error on text in memory");
+                return records;
             case CaptureReader::Result::kEnd:
                 return records;
         }
