@@ -266,11 +266,6 @@ struct DetectionMember {
     std::size_t size;
     bool is_double;
     bool is_signed;
-
-    constexpr bool operator==(const DetectionMember& other) const noexcept {
-        return offset == other.offset && size == other.size && is_double == other.is_double &&
-               is_signed == other.is_signed;
-    }
 };
 constexpr std::size_t MEMBERS_PER_DETECTION = 9U;
 using DetectionLayout =
@@ -286,50 +281,38 @@ constexpr DetectionMember Described(std::size_t offset) noexcept {
     }
 }
 
-#define FSRL_DETECTION_MEMBER_(Range, member) \
-    Described<decltype(types::RSDS4Detn##Range::member)>(offsetof(types::RSDS4Detn##Range, member))
-#define FSRL_DETECTION_SLOT_(Range, lower, k)                           \
-    FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##snr##k),            \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##rcs##k),        \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##azi_ang##k),    \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##ele_ang##k),    \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##range##k),      \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##rng_rt##k),     \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##dyn_pr_pty##k), \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##mode##k),       \
-        FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##quality##k)
-#define FSRL_DETECTION_LAYOUT_(Range, lower)                                  \
-    DetectionLayout{FSRL_DETECTION_MEMBER_(Range, rsds4detn##lower##scan_id), \
-                    FSRL_DETECTION_SLOT_(Range, lower, 0),                    \
-                    FSRL_DETECTION_SLOT_(Range, lower, 1),                    \
-                    FSRL_DETECTION_SLOT_(Range, lower, 2),                    \
-                    FSRL_DETECTION_SLOT_(Range, lower, 3),                    \
-                    FSRL_DETECTION_SLOT_(Range, lower, 4)},
-// The members that a translation reads, of each of the 40 detection records.
-constexpr DetectionLayout DETECTION_LAYOUTS[] = {
-    INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_DETECTION_LAYOUT_)};
-#undef FSRL_DETECTION_LAYOUT_
+// Every detection record has the layout of the first one: the records header
+// proves that each member of a record of a layout lies where the layout's
+// first record has it, with the same stored type, and that the record is
+// plain bytes. One translation therefore reads them all at the first
+// record's offsets.
+#define FSRL_CHECK_DETECTION_LAYOUT_(Range, range)                 \
+    static_assert(types::kRecordLayout<types::RSDS4Detn##Range> == \
+                  types::kRecordLayout<types::RSDS4Detn000To004>);
+INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_CHECK_DETECTION_LAYOUT_)
+#undef FSRL_CHECK_DETECTION_LAYOUT_
+
+// The members that a translation reads, where the first detection record has
+// them: the scan id, then the nine members of each slot.
+#define FSRL_DETECTION_MEMBER_(suffix)                                        \
+    Described<decltype(types::RSDS4Detn000To004::rsds4detn000to004##suffix)>( \
+        offsetof(types::RSDS4Detn000To004, rsds4detn000to004##suffix))
+#define FSRL_DETECTION_SLOT_(k)                                                 \
+    FSRL_DETECTION_MEMBER_(snr##k), FSRL_DETECTION_MEMBER_(rcs##k),             \
+        FSRL_DETECTION_MEMBER_(azi_ang##k), FSRL_DETECTION_MEMBER_(ele_ang##k), \
+        FSRL_DETECTION_MEMBER_(range##k), FSRL_DETECTION_MEMBER_(rng_rt##k),    \
+        FSRL_DETECTION_MEMBER_(dyn_pr_pty##k), FSRL_DETECTION_MEMBER_(mode##k), \
+        FSRL_DETECTION_MEMBER_(quality##k)
+constexpr DetectionLayout DETECTION_LAYOUT{
+    FSRL_DETECTION_MEMBER_(scan_id), FSRL_DETECTION_SLOT_(0), FSRL_DETECTION_SLOT_(1),
+    FSRL_DETECTION_SLOT_(2),         FSRL_DETECTION_SLOT_(3), FSRL_DETECTION_SLOT_(4)};
 #undef FSRL_DETECTION_SLOT_
 #undef FSRL_DETECTION_MEMBER_
-
-// Every detection record holds those members where the first one does, with
-// the same representation; one translation therefore reads them all.
-constexpr bool DetectionRecordsShareOneLayout() noexcept {
-    for (const DetectionLayout& layout : DETECTION_LAYOUTS) {
-        for (std::size_t member = 0U; member < layout.size(); ++member) {
-            if (!(layout[member] == DETECTION_LAYOUTS[0][member])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(DetectionRecordsShareOneLayout());
 
 // The scan id is an unsigned byte; of each slot, members 0 to 5 are doubles
 // and 6 to 8 (moving, mode, quality) signed bytes.
 constexpr bool DetectionLayoutHoldsWhatTheTranslationReads() noexcept {
-    const DetectionLayout& layout = DETECTION_LAYOUTS[0];
+    const DetectionLayout& layout = DETECTION_LAYOUT;
     if (layout[0].size != 1U || layout[0].is_double || layout[0].is_signed) {
         return false;
     }
@@ -344,13 +327,6 @@ constexpr bool DetectionLayoutHoldsWhatTheTranslationReads() noexcept {
     return true;
 }
 static_assert(DetectionLayoutHoldsWhatTheTranslationReads());
-// The layout that the translation reads every detection record by.
-constexpr DetectionLayout DETECTION_LAYOUT = DETECTION_LAYOUTS[0];
-#define FSRL_CHECK_DETECTION_RECORD_(Range, range)                      \
-    static_assert(std::is_standard_layout_v<types::RSDS4Detn##Range> && \
-                  std::is_trivially_copyable_v<types::RSDS4Detn##Range>);
-INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_CHECK_DETECTION_RECORD_)
-#undef FSRL_CHECK_DETECTION_RECORD_
 
 // The value of the member described by `member`, read out of the bytes of a
 // detection record as a `Value`, a type of the member's representation.

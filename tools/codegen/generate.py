@@ -653,14 +653,17 @@ def render_signal_groups_header(db: Database) -> str:
 #ifndef {guard}
 #define {guard}
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace {db.component}::types {{
 """]
     for group in db.groups:
         out.append(_render_record(group))
     out.append(_render_record_list(db))
+    out.append(_render_record_layouts(db))
     if db.detection_groups:
         out.append(_render_detection_traits(db))
     out.append(f"\n}}  // namespace {db.component}::types\n")
@@ -1066,37 +1069,89 @@ SignalAdapter::{accessor}() const {{
 
 
 def _layout_fill(db: Database, layout: RecordLayout) -> str:
-    """The member list of a layout, the checks that each of its records has those members where
-    the filling writes them, and the filling."""
-    macro = f"{db.component.upper()}_LAYOUT_{layout.number}"
+    """The filling of a layout's records, through the layout's member list in the records
+    header."""
     first = layout.groups[0]
     first_args = f"{first.name}, {member_name(first.name)}"
-    members = "".join(f" \\\n    X(Record, prefix, First, first, {slot}, {suffix})"
-                      for slot, suffix in layout.members)
-    checks = "".join(
-        f"static_assert(kFillableRecord<types::{g.name}>, \"a record that is filled as bytes\");\n"
-        f"{macro}(SIGNAL_ADAPTER_CHECK_MEMBER,\n"
-        f"    {g.name}, {member_name(g.name)}, {first_args})\n"
-        for g in layout.groups)
-    others = len(layout.groups) - 1
-    who = (f"{first.name} and the {others} group{'s' if others > 1 else ''} after it with the "
-           f"same members" if others else first.name)
     return f"""
-// Layout {layout.number}: {who}.
-// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
-// member order.
-#define {macro}(X, Record, prefix, First, first){members}
-{checks}
-// Kept out of line: one copy serves every group of the layout.
+// Layout {layout.number}, kept out of line: one copy serves every record of the layout.
 [[gnu::noinline]] void {layout.fill}(
     void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {{
     unsigned char* const bytes = static_cast<unsigned char*>(record);
     const SignalAdapter_SignalValue* const slots = storage.data.data();
-    {macro}(SIGNAL_ADAPTER_STORE_MEMBER,
+    {_layout_macro(db, layout)}(SIGNAL_ADAPTER_STORE_MEMBER,
         {first_args}, {first_args})
 }}
-#undef {macro}
 """
+
+
+def _layout_macro(db: Database, layout: RecordLayout) -> str:
+    return f"{db.component.upper()}_LAYOUT_{layout.number}"
+
+
+def _render_record_layouts(db: Database) -> str:
+    """Each record's layout, the member list of each layout, and the checks that every record
+    has those members where the layout's first record has them."""
+    layouts = record_layouts(db)
+    check = f"{db.component.upper()}_CHECK_LAYOUT_MEMBER"
+    numbers = "".join(f"template <>\n"
+                      f"inline constexpr int kRecordLayout<{g.name}> = {layout.number};\n"
+                      for layout in layouts for g in layout.groups)
+    out = [f"""
+// ----------------------------------------------------------------------- record layouts
+// Records with the same members in the same order, enumerations counted by their underlying
+// type, share a layout: code may read or write any of them as bytes at the member offsets of the
+// layout's first record. The checks below prove, for every record, that each member lies where
+// the first record's does, with the same stored type, and that the record is plain bytes.
+
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {{
+    using type = T;
+}};
+template <typename T>
+struct StoredTypeOf<T, true> {{
+    using type = std::underlying_type_t<T>;
+}};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// The number of each record's layout; -1 for a type that is no record here.
+template <typename Record>
+inline constexpr int kRecordLayout = -1;
+{numbers}
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define {check}(Record, prefix, First, first, slot, suffix)                     \\
+    static_assert(offsetof(Record, prefix##suffix) == offsetof(First, first##suffix) &&   \\
+                      std::is_same_v<Stored<decltype(Record::prefix##suffix)>,              \\
+                                     Stored<decltype(First::first##suffix)>>,               \\
+                  "a member away from its place in the layout");
+"""]
+    for layout in layouts:
+        first = layout.groups[0]
+        first_args = f"{first.name}, {member_name(first.name)}"
+        macro = _layout_macro(db, layout)
+        members = "".join(f" \\\n    X(Record, prefix, First, first, {slot}, {suffix})"
+                          for slot, suffix in layout.members)
+        checks = "".join(
+            f"static_assert(std::is_standard_layout_v<{g.name}> && "
+            f"std::is_trivially_copyable_v<{g.name}>,\n"
+            f"              \"a record that is used as bytes\");\n"
+            f"{macro}({check},\n"
+            f"    {g.name}, {member_name(g.name)}, {first_args})\n"
+            for g in layout.groups)
+        others = len(layout.groups) - 1
+        who = (f"{first.name} and the {others} record{'s' if others > 1 else ''} after it with "
+               f"the same members" if others else first.name)
+        out.append(f"""
+// Layout {layout.number}: {who}.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define {macro}(X, Record, prefix, First, first){members}
+{checks}""")
+    out.append(f"#undef {check}\n")
+    return "".join(out)
 
 
 def _copy_to_definition(group: Group) -> str:

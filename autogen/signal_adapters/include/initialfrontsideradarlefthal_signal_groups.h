@@ -9,8 +9,10 @@
 #ifndef INITIALFRONTSIDERADARLEFTHAL_SIGNAL_GROUPS_H_
 #define INITIALFRONTSIDERADARLEFTHAL_SIGNAL_GROUPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace initialfrontsideradarlefthal::types {
 
@@ -7612,6 +7614,512 @@ using DetectionRecords = std::tuple<
     RSDS4Detn185To189,
     RSDS4Detn190To194,
     RSDS4Detn195To199>;
+
+// ----------------------------------------------------------------------- record layouts
+// Records with the same members in the same order, enumerations counted by their underlying
+// type, share a layout: code may read or write any of them as bytes at the member offsets of the
+// layout's first record. The checks below prove, for every record, that each member lies where
+// the first record's does, with the same stored type, and that the record is plain bytes.
+
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {
+    using type = T;
+};
+template <typename T>
+struct StoredTypeOf<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// The number of each record's layout; -1 for a type that is no record here.
+template <typename Record>
+inline constexpr int kRecordLayout = -1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn000To004> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn005To009> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn010To014> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn015To019> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn020To024> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn025To029> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn030To034> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn035To039> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn040To044> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn045To049> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn050To054> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn055To059> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn060To064> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn065To069> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn070To074> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn075To079> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn080To084> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn085To089> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn090To094> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn095To099> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn100To104> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn105To109> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn110To114> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn115To119> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn120To124> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn125To129> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn130To134> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn135To139> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn140To144> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn145To149> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn150To154> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn155To159> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn160To164> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn165To169> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn170To174> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn175To179> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn180To184> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn185To189> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn190To194> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Detn195To199> = 0;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj00To01> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj02To03> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj04To05> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj06To07> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj08To09> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj10To11> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj12To13> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj14To15> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj16To17> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4Obj18To19> = 1;
+template <>
+inline constexpr int kRecordLayout<RSDS4SigSts1> = 2;
+template <>
+inline constexpr int kRecordLayout<RSDS4SigSts2> = 3;
+
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER(Record, prefix, First, first, slot, suffix)                     \
+    static_assert(offsetof(Record, prefix##suffix) == offsetof(First, first##suffix) &&   \
+                      std::is_same_v<Stored<decltype(Record::prefix##suffix)>,              \
+                                     Stored<decltype(First::first##suffix)>>,               \
+                  "a member away from its place in the layout");
+
+// Layout 0: RSDS4Detn000To004 and the 39 records after it with the same members.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, crc) \
+    X(Record, prefix, First, first, 1, counter) \
+    X(Record, prefix, First, first, 2, scan_id) \
+    X(Record, prefix, First, first, 3, ele_ang0) \
+    X(Record, prefix, First, first, 4, range0) \
+    X(Record, prefix, First, first, 5, mode0) \
+    X(Record, prefix, First, first, 6, azi_ang0) \
+    X(Record, prefix, First, first, 7, snr0) \
+    X(Record, prefix, First, first, 8, rng_rt0) \
+    X(Record, prefix, First, first, 9, quality0) \
+    X(Record, prefix, First, first, 10, dyn_pr_pty0) \
+    X(Record, prefix, First, first, 11, rcs0) \
+    X(Record, prefix, First, first, 12, ele_ang1) \
+    X(Record, prefix, First, first, 13, range1) \
+    X(Record, prefix, First, first, 14, mode1) \
+    X(Record, prefix, First, first, 15, azi_ang1) \
+    X(Record, prefix, First, first, 16, snr1) \
+    X(Record, prefix, First, first, 17, rng_rt1) \
+    X(Record, prefix, First, first, 18, quality1) \
+    X(Record, prefix, First, first, 19, dyn_pr_pty1) \
+    X(Record, prefix, First, first, 20, rcs1) \
+    X(Record, prefix, First, first, 21, ele_ang2) \
+    X(Record, prefix, First, first, 22, range2) \
+    X(Record, prefix, First, first, 23, mode2) \
+    X(Record, prefix, First, first, 24, azi_ang2) \
+    X(Record, prefix, First, first, 25, snr2) \
+    X(Record, prefix, First, first, 26, rng_rt2) \
+    X(Record, prefix, First, first, 27, quality2) \
+    X(Record, prefix, First, first, 28, dyn_pr_pty2) \
+    X(Record, prefix, First, first, 29, rcs2) \
+    X(Record, prefix, First, first, 30, ele_ang3) \
+    X(Record, prefix, First, first, 31, range3) \
+    X(Record, prefix, First, first, 32, mode3) \
+    X(Record, prefix, First, first, 33, azi_ang3) \
+    X(Record, prefix, First, first, 34, snr3) \
+    X(Record, prefix, First, first, 35, rng_rt3) \
+    X(Record, prefix, First, first, 36, quality3) \
+    X(Record, prefix, First, first, 37, dyn_pr_pty3) \
+    X(Record, prefix, First, first, 38, rcs3) \
+    X(Record, prefix, First, first, 39, ele_ang4) \
+    X(Record, prefix, First, first, 40, range4) \
+    X(Record, prefix, First, first, 41, mode4) \
+    X(Record, prefix, First, first, 42, azi_ang4) \
+    X(Record, prefix, First, first, 43, snr4) \
+    X(Record, prefix, First, first, 44, rng_rt4) \
+    X(Record, prefix, First, first, 45, quality4) \
+    X(Record, prefix, First, first, 46, dyn_pr_pty4) \
+    X(Record, prefix, First, first, 47, rcs4)
+static_assert(std::is_standard_layout_v<RSDS4Detn000To004> && std::is_trivially_copyable_v<RSDS4Detn000To004>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn000To004, rsds4detn000to004, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn005To009> && std::is_trivially_copyable_v<RSDS4Detn005To009>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn005To009, rsds4detn005to009, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn010To014> && std::is_trivially_copyable_v<RSDS4Detn010To014>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn010To014, rsds4detn010to014, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn015To019> && std::is_trivially_copyable_v<RSDS4Detn015To019>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn015To019, rsds4detn015to019, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn020To024> && std::is_trivially_copyable_v<RSDS4Detn020To024>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn020To024, rsds4detn020to024, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn025To029> && std::is_trivially_copyable_v<RSDS4Detn025To029>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn025To029, rsds4detn025to029, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn030To034> && std::is_trivially_copyable_v<RSDS4Detn030To034>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn030To034, rsds4detn030to034, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn035To039> && std::is_trivially_copyable_v<RSDS4Detn035To039>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn035To039, rsds4detn035to039, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn040To044> && std::is_trivially_copyable_v<RSDS4Detn040To044>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn040To044, rsds4detn040to044, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn045To049> && std::is_trivially_copyable_v<RSDS4Detn045To049>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn045To049, rsds4detn045to049, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn050To054> && std::is_trivially_copyable_v<RSDS4Detn050To054>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn050To054, rsds4detn050to054, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn055To059> && std::is_trivially_copyable_v<RSDS4Detn055To059>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn055To059, rsds4detn055to059, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn060To064> && std::is_trivially_copyable_v<RSDS4Detn060To064>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn060To064, rsds4detn060to064, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn065To069> && std::is_trivially_copyable_v<RSDS4Detn065To069>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn065To069, rsds4detn065to069, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn070To074> && std::is_trivially_copyable_v<RSDS4Detn070To074>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn070To074, rsds4detn070to074, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn075To079> && std::is_trivially_copyable_v<RSDS4Detn075To079>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn075To079, rsds4detn075to079, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn080To084> && std::is_trivially_copyable_v<RSDS4Detn080To084>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn080To084, rsds4detn080to084, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn085To089> && std::is_trivially_copyable_v<RSDS4Detn085To089>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn085To089, rsds4detn085to089, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn090To094> && std::is_trivially_copyable_v<RSDS4Detn090To094>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn090To094, rsds4detn090to094, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn095To099> && std::is_trivially_copyable_v<RSDS4Detn095To099>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn095To099, rsds4detn095to099, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn100To104> && std::is_trivially_copyable_v<RSDS4Detn100To104>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn100To104, rsds4detn100to104, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn105To109> && std::is_trivially_copyable_v<RSDS4Detn105To109>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn105To109, rsds4detn105to109, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn110To114> && std::is_trivially_copyable_v<RSDS4Detn110To114>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn110To114, rsds4detn110to114, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn115To119> && std::is_trivially_copyable_v<RSDS4Detn115To119>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn115To119, rsds4detn115to119, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn120To124> && std::is_trivially_copyable_v<RSDS4Detn120To124>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn120To124, rsds4detn120to124, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn125To129> && std::is_trivially_copyable_v<RSDS4Detn125To129>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn125To129, rsds4detn125to129, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn130To134> && std::is_trivially_copyable_v<RSDS4Detn130To134>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn130To134, rsds4detn130to134, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn135To139> && std::is_trivially_copyable_v<RSDS4Detn135To139>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn135To139, rsds4detn135to139, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn140To144> && std::is_trivially_copyable_v<RSDS4Detn140To144>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn140To144, rsds4detn140to144, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn145To149> && std::is_trivially_copyable_v<RSDS4Detn145To149>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn145To149, rsds4detn145to149, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn150To154> && std::is_trivially_copyable_v<RSDS4Detn150To154>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn150To154, rsds4detn150to154, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn155To159> && std::is_trivially_copyable_v<RSDS4Detn155To159>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn155To159, rsds4detn155to159, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn160To164> && std::is_trivially_copyable_v<RSDS4Detn160To164>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn160To164, rsds4detn160to164, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn165To169> && std::is_trivially_copyable_v<RSDS4Detn165To169>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn165To169, rsds4detn165to169, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn170To174> && std::is_trivially_copyable_v<RSDS4Detn170To174>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn170To174, rsds4detn170to174, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn175To179> && std::is_trivially_copyable_v<RSDS4Detn175To179>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn175To179, rsds4detn175to179, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn180To184> && std::is_trivially_copyable_v<RSDS4Detn180To184>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn180To184, rsds4detn180to184, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn185To189> && std::is_trivially_copyable_v<RSDS4Detn185To189>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn185To189, rsds4detn185to189, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn190To194> && std::is_trivially_copyable_v<RSDS4Detn190To194>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn190To194, rsds4detn190to194, RSDS4Detn000To004, rsds4detn000to004)
+static_assert(std::is_standard_layout_v<RSDS4Detn195To199> && std::is_trivially_copyable_v<RSDS4Detn195To199>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_0(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Detn195To199, rsds4detn195to199, RSDS4Detn000To004, rsds4detn000to004)
+
+// Layout 1: RSDS4Obj00To01 and the 9 records after it with the same members.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, crc) \
+    X(Record, prefix, First, first, 1, counter) \
+    X(Record, prefix, First, first, 2, scan_id) \
+    X(Record, prefix, First, first, 3, msg_cntr) \
+    X(Record, prefix, First, first, 4, lat_pos0) \
+    X(Record, prefix, First, first, 5, fuse_info0) \
+    X(Record, prefix, First, first, 6, long_pos0) \
+    X(Record, prefix, First, first, 7, lat_vel0) \
+    X(Record, prefix, First, first, 8, mtn_ptn_clas0) \
+    X(Record, prefix, First, first, 9, long_vel0) \
+    X(Record, prefix, First, first, 10, coast_cntr0) \
+    X(Record, prefix, First, first, 11, head_ang0) \
+    X(Record, prefix, First, first, 12, obj_id0) \
+    X(Record, prefix, First, first, 13, long_accl0) \
+    X(Record, prefix, First, first, 14, confidance0) \
+    X(Record, prefix, First, first, 15, lat_accl0) \
+    X(Record, prefix, First, first, 16, obj_wid0) \
+    X(Record, prefix, First, first, 17, obj_len0) \
+    X(Record, prefix, First, first, 18, std_lat_accl0) \
+    X(Record, prefix, First, first, 19, std_lat_pos0) \
+    X(Record, prefix, First, first, 20, std_lat_vel0) \
+    X(Record, prefix, First, first, 21, std_long_pos0) \
+    X(Record, prefix, First, first, 22, std_long_vel0) \
+    X(Record, prefix, First, first, 23, trk_sts0) \
+    X(Record, prefix, First, first, 24, ref_pt0) \
+    X(Record, prefix, First, first, 25, obj_clas0) \
+    X(Record, prefix, First, first, 26, std_long_accl0) \
+    X(Record, prefix, First, first, 27, lat_pos1) \
+    X(Record, prefix, First, first, 28, fuse_info1) \
+    X(Record, prefix, First, first, 29, long_pos1) \
+    X(Record, prefix, First, first, 30, lat_vel1) \
+    X(Record, prefix, First, first, 31, mtn_ptn_clas1) \
+    X(Record, prefix, First, first, 32, long_vel1) \
+    X(Record, prefix, First, first, 33, coast_cntr1) \
+    X(Record, prefix, First, first, 34, head_ang1) \
+    X(Record, prefix, First, first, 35, obj_id1) \
+    X(Record, prefix, First, first, 36, long_accl1) \
+    X(Record, prefix, First, first, 37, confidance1) \
+    X(Record, prefix, First, first, 38, lat_accl1) \
+    X(Record, prefix, First, first, 39, obj_wid1) \
+    X(Record, prefix, First, first, 40, obj_len1) \
+    X(Record, prefix, First, first, 41, std_lat_accl1) \
+    X(Record, prefix, First, first, 42, std_lat_pos1) \
+    X(Record, prefix, First, first, 43, std_lat_vel1) \
+    X(Record, prefix, First, first, 44, std_long_pos1) \
+    X(Record, prefix, First, first, 45, std_long_vel1) \
+    X(Record, prefix, First, first, 46, trk_sts1) \
+    X(Record, prefix, First, first, 47, ref_pt1) \
+    X(Record, prefix, First, first, 48, obj_clas1) \
+    X(Record, prefix, First, first, 49, std_long_accl1)
+static_assert(std::is_standard_layout_v<RSDS4Obj00To01> && std::is_trivially_copyable_v<RSDS4Obj00To01>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj00To01, rsds4obj00to01, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj02To03> && std::is_trivially_copyable_v<RSDS4Obj02To03>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj02To03, rsds4obj02to03, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj04To05> && std::is_trivially_copyable_v<RSDS4Obj04To05>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj04To05, rsds4obj04to05, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj06To07> && std::is_trivially_copyable_v<RSDS4Obj06To07>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj06To07, rsds4obj06to07, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj08To09> && std::is_trivially_copyable_v<RSDS4Obj08To09>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj08To09, rsds4obj08to09, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj10To11> && std::is_trivially_copyable_v<RSDS4Obj10To11>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj10To11, rsds4obj10to11, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj12To13> && std::is_trivially_copyable_v<RSDS4Obj12To13>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj12To13, rsds4obj12to13, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj14To15> && std::is_trivially_copyable_v<RSDS4Obj14To15>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj14To15, rsds4obj14to15, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj16To17> && std::is_trivially_copyable_v<RSDS4Obj16To17>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj16To17, rsds4obj16to17, RSDS4Obj00To01, rsds4obj00to01)
+static_assert(std::is_standard_layout_v<RSDS4Obj18To19> && std::is_trivially_copyable_v<RSDS4Obj18To19>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_1(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4Obj18To19, rsds4obj18to19, RSDS4Obj00To01, rsds4obj00to01)
+
+// Layout 2: RSDS4SigSts1.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_2(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, counter) \
+    X(Record, prefix, First, first, 1, crc) \
+    X(Record, prefix, First, first, 2, blockage) \
+    X(Record, prefix, First, first, 3, dtn_list_fault_reason) \
+    X(Record, prefix, First, first, 4, dtn_list_sys_sfty_failure_flag) \
+    X(Record, prefix, First, first, 5, interference) \
+    X(Record, prefix, First, first, 6, rdr_emsn_sts) \
+    X(Record, prefix, First, first, 7, rdr_sts_detn) \
+    X(Record, prefix, First, first, 8, rspstatus_info) \
+    X(Record, prefix, First, first, 9, scan_id) \
+    X(Record, prefix, First, first, 10, time_stamp0) \
+    X(Record, prefix, First, first, 11, time_stamp1) \
+    X(Record, prefix, First, first, 12, time_stamp2) \
+    X(Record, prefix, First, first, 13, time_stamp3) \
+    X(Record, prefix, First, first, 14, time_stamp_status) \
+    X(Record, prefix, First, first, 15, swvers_major) \
+    X(Record, prefix, First, first, 16, swvers_minor) \
+    X(Record, prefix, First, first, 17, if_vers_major) \
+    X(Record, prefix, First, first, 18, if_vers_minor) \
+    X(Record, prefix, First, first, 19, xaxis_offs) \
+    X(Record, prefix, First, first, 20, yaxis_offs) \
+    X(Record, prefix, First, first, 21, zaxis_offs) \
+    X(Record, prefix, First, first, 22, xorient_ang) \
+    X(Record, prefix, First, first, 23, yorient_ang) \
+    X(Record, prefix, First, first, 24, zorient_ang) \
+    X(Record, prefix, First, first, 25, phase_noise)
+static_assert(std::is_standard_layout_v<RSDS4SigSts1> && std::is_trivially_copyable_v<RSDS4SigSts1>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_2(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4SigSts1, rsds4sig_sts1, RSDS4SigSts1, rsds4sig_sts1)
+
+// Layout 3: RSDS4SigSts2.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_3(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, counter) \
+    X(Record, prefix, First, first, 1, crc) \
+    X(Record, prefix, First, first, 2, scan_id) \
+    X(Record, prefix, First, first, 3, time_stamp_obj) \
+    X(Record, prefix, First, first, 4, interference_lev) \
+    X(Record, prefix, First, first, 5, state_machine_status) \
+    X(Record, prefix, First, first, 6, azi_mis_alnmnt_ang) \
+    X(Record, prefix, First, first, 7, ele_mis_alnmnt_ang) \
+    X(Record, prefix, First, first, 8, blockage_lev) \
+    X(Record, prefix, First, first, 9, cal_rlt_sts) \
+    X(Record, prefix, First, first, 10, obj_sys_sfty_failure_flag) \
+    X(Record, prefix, First, first, 11, comm_flt_reason) \
+    X(Record, prefix, First, first, 12, sts_sys_sfty_failure_flag) \
+    X(Record, prefix, First, first, 13, cal_prgrs_sts) \
+    X(Record, prefix, First, first, 14, obj_list_fault_reason) \
+    X(Record, prefix, First, first, 15, cal_sts) \
+    X(Record, prefix, First, first, 16, rdr_sts_obj) \
+    X(Record, prefix, First, first, 17, track_status_info) \
+    X(Record, prefix, First, first, 18, pcansync_status_info)
+static_assert(std::is_standard_layout_v<RSDS4SigSts2> && std::is_trivially_copyable_v<RSDS4SigSts2>,
+              "a record that is used as bytes");
+INITIALFRONTSIDERADARLEFTHAL_LAYOUT_3(INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER,
+    RSDS4SigSts2, rsds4sig_sts2, RSDS4SigSts2, rsds4sig_sts2)
+#undef INITIALFRONTSIDERADARLEFTHAL_CHECK_LAYOUT_MEMBER
 
 // Member pointers of one detection slot of a detection record, for code that handles the
 // 40 detection records with one template.

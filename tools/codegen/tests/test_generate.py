@@ -239,6 +239,8 @@ class AdapterOutputTest(unittest.TestCase):
                            "initialfrontsideradarlefthal_signal_adapter.h"]
         cls.source = files["autogen/signal_adapters/src/"
                            "initialfrontsideradarlefthal_signal_adapter.cpp"]
+        cls.records = files["autogen/signal_adapters/include/"
+                            "initialfrontsideradarlefthal_signal_groups.h"]
 
     def test_names_follow_the_rules_of_each_item(self):
         # Accessor and owner write "sig_sts"; contexts, protections and property names "sigsts".
@@ -267,8 +269,8 @@ class AdapterOutputTest(unittest.TestCase):
     def test_record_filling_takes_member_k_from_slot_k(self):
         layouts = generate.record_layouts(self.db)
         status = next(layout for layout in layouts if layout.groups[0].name == "RSDS4SigSts1")
-        start = self.source.index(f"#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_{status.number}(")
-        body = self.source[start:self.source.index("\n\n", start)]
+        start = self.records.index(f"#define INITIALFRONTSIDERADARLEFTHAL_LAYOUT_{status.number}(")
+        body = self.records[start:self.records.index("\nstatic_assert(", start)]
         group = self.db.groups[50]
         prefix = generate.member_name(group.name)
         expected = [f"    X(Record, prefix, First, first, {s.position}, {s.member[len(prefix):]})"
@@ -288,11 +290,14 @@ class AdapterOutputTest(unittest.TestCase):
                     low = group.name.lower()
                     self.assertIn(f"        {{&Impl::{low}_db_info_, &Impl::{low}_e2e_protection_,"
                                   f"\n         &{layout.fill}}},", self.source)
-                    # Each record is checked against the layout's first record.
+                    # Each record is checked against the layout's first record, in the
+                    # records header, which also names the record's layout.
                     first = layout.groups[0]
                     self.assertIn(f"    {group.name}, {generate.member_name(group.name)}, "
                                   f"{first.name}, {generate.member_name(first.name)})",
-                                  self.source)
+                                  self.records)
+                    self.assertIn(f"inline constexpr int kRecordLayout<{group.name}> = "
+                                  f"{layout.number};", self.records)
 
     def test_every_placeholder_is_filled(self):
         for text in (self.header, self.source):

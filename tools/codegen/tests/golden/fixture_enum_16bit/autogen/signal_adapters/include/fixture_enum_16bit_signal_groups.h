@@ -9,8 +9,10 @@
 #ifndef FIXTURE_ENUM_16BIT_SIGNAL_GROUPS_H_
 #define FIXTURE_ENUM_16BIT_SIGNAL_GROUPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace fixture_enum_16bit::types {
 
@@ -38,6 +40,52 @@ struct WideEnum {
 // The 1 records in group index order.
 using SignalGroupRecords = std::tuple<
     WideEnum>;
+
+// ----------------------------------------------------------------------- record layouts
+// Records with the same members in the same order, enumerations counted by their underlying
+// type, share a layout: code may read or write any of them as bytes at the member offsets of the
+// layout's first record. The checks below prove, for every record, that each member lies where
+// the first record's does, with the same stored type, and that the record is plain bytes.
+
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {
+    using type = T;
+};
+template <typename T>
+struct StoredTypeOf<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// The number of each record's layout; -1 for a type that is no record here.
+template <typename Record>
+inline constexpr int kRecordLayout = -1;
+template <>
+inline constexpr int kRecordLayout<WideEnum> = 0;
+
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define FIXTURE_ENUM_16BIT_CHECK_LAYOUT_MEMBER(Record, prefix, First, first, slot, suffix)                     \
+    static_assert(offsetof(Record, prefix##suffix) == offsetof(First, first##suffix) &&   \
+                      std::is_same_v<Stored<decltype(Record::prefix##suffix)>,              \
+                                     Stored<decltype(First::first##suffix)>>,               \
+                  "a member away from its place in the layout");
+
+// Layout 0: WideEnum.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define FIXTURE_ENUM_16BIT_LAYOUT_0(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, _crc) \
+    X(Record, prefix, First, first, 1, _counter) \
+    X(Record, prefix, First, first, 2, _reason) \
+    X(Record, prefix, First, first, 3, _state)
+static_assert(std::is_standard_layout_v<WideEnum> && std::is_trivially_copyable_v<WideEnum>,
+              "a record that is used as bytes");
+FIXTURE_ENUM_16BIT_LAYOUT_0(FIXTURE_ENUM_16BIT_CHECK_LAYOUT_MEMBER,
+    WideEnum, wide_enum, WideEnum, wide_enum)
+#undef FIXTURE_ENUM_16BIT_CHECK_LAYOUT_MEMBER
 
 }  // namespace fixture_enum_16bit::types
 

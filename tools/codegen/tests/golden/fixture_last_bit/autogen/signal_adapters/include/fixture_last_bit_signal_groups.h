@@ -9,8 +9,10 @@
 #ifndef FIXTURE_LAST_BIT_SIGNAL_GROUPS_H_
 #define FIXTURE_LAST_BIT_SIGNAL_GROUPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace fixture_last_bit::types {
 
@@ -36,6 +38,58 @@ struct Edge2To3 {
 using SignalGroupRecords = std::tuple<
     Edge0To1,
     Edge2To3>;
+
+// ----------------------------------------------------------------------- record layouts
+// Records with the same members in the same order, enumerations counted by their underlying
+// type, share a layout: code may read or write any of them as bytes at the member offsets of the
+// layout's first record. The checks below prove, for every record, that each member lies where
+// the first record's does, with the same stored type, and that the record is plain bytes.
+
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {
+    using type = T;
+};
+template <typename T>
+struct StoredTypeOf<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// The number of each record's layout; -1 for a type that is no record here.
+template <typename Record>
+inline constexpr int kRecordLayout = -1;
+template <>
+inline constexpr int kRecordLayout<Edge0To1> = 0;
+template <>
+inline constexpr int kRecordLayout<Edge2To3> = 0;
+
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define FIXTURE_LAST_BIT_CHECK_LAYOUT_MEMBER(Record, prefix, First, first, slot, suffix)                     \
+    static_assert(offsetof(Record, prefix##suffix) == offsetof(First, first##suffix) &&   \
+                      std::is_same_v<Stored<decltype(Record::prefix##suffix)>,              \
+                                     Stored<decltype(First::first##suffix)>>,               \
+                  "a member away from its place in the layout");
+
+// Layout 0: Edge0To1 and the 1 record after it with the same members.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define FIXTURE_LAST_BIT_LAYOUT_0(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, crc) \
+    X(Record, prefix, First, first, 1, counter) \
+    X(Record, prefix, First, first, 2, angle0) \
+    X(Record, prefix, First, first, 3, angle1)
+static_assert(std::is_standard_layout_v<Edge0To1> && std::is_trivially_copyable_v<Edge0To1>,
+              "a record that is used as bytes");
+FIXTURE_LAST_BIT_LAYOUT_0(FIXTURE_LAST_BIT_CHECK_LAYOUT_MEMBER,
+    Edge0To1, edge0to1, Edge0To1, edge0to1)
+static_assert(std::is_standard_layout_v<Edge2To3> && std::is_trivially_copyable_v<Edge2To3>,
+              "a record that is used as bytes");
+FIXTURE_LAST_BIT_LAYOUT_0(FIXTURE_LAST_BIT_CHECK_LAYOUT_MEMBER,
+    Edge2To3, edge2to3, Edge0To1, edge0to1)
+#undef FIXTURE_LAST_BIT_CHECK_LAYOUT_MEMBER
 
 }  // namespace fixture_last_bit::types
 

@@ -71,23 +71,6 @@ void SetFromSlot(T& member, const SignalAdapter_SignalValue& slot) noexcept {
     }
 }
 
-// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
-template <typename T, bool = std::is_enum_v<T>>
-struct StoredTypeOf {
-    using type = T;
-};
-template <typename T>
-struct StoredTypeOf<T, true> {
-    using type = std::underlying_type_t<T>;
-};
-template <typename T>
-using Stored = typename StoredTypeOf<T>::type;
-
-// Records that a layout's filling may write as bytes, at member offsets.
-template <typename Record>
-inline constexpr bool kFillableRecord =
-    std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>;
-
 // Writes one slot, as SetFromSlot does, into the member of type T at `member`. A record of the
 // same layout whose member has another enumeration of the same underlying type gets the same
 // bytes, which mean the same enumerator value.
@@ -135,39 +118,15 @@ void VisitGroup(std::size_t group_index, Visit&& visit) {
 
 // ------------------------------------------------------------------------ record filling
 // Records of the same layout share one filling, which writes through the record's bytes at the
-// offsets of the layout's first record; the checks below prove that every record of the layout
-// has each member at that offset with that type. Slot k fills member k.
-
-// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
-// stored type.
-#define SIGNAL_ADAPTER_CHECK_MEMBER(Record, prefix, First, first, slot, suffix)                \
-    static_assert(offsetof(types::Record, prefix##suffix) ==                                   \
-                          offsetof(types::First, first##suffix) &&                             \
-                      std::is_same_v<Stored<decltype(types::Record::prefix##suffix)>,          \
-                                     Stored<decltype(types::First::first##suffix)>>,           \
-                  "a member that the layout's filling would not write");
+// offsets of the layout's first record; the records header proves that every record of the
+// layout has each member at that offset with that type. Slot k fills member k.
 
 // Writes slot `slot` into member prefix##suffix of the record at `bytes`, a Record.
 #define SIGNAL_ADAPTER_STORE_MEMBER(Record, prefix, First, first, slot, suffix) \
     StoreSlot<decltype(types::Record::prefix##suffix)>(                         \
         bytes + offsetof(types::Record, prefix##suffix), slots[slot]);
 
-// Layout 0: Edge0To1 and the 1 group after it with the same members.
-// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
-// member order.
-#define FIXTURE_LAST_BIT_LAYOUT_0(X, Record, prefix, First, first) \
-    X(Record, prefix, First, first, 0, crc) \
-    X(Record, prefix, First, first, 1, counter) \
-    X(Record, prefix, First, first, 2, angle0) \
-    X(Record, prefix, First, first, 3, angle1)
-static_assert(kFillableRecord<types::Edge0To1>, "a record that is filled as bytes");
-FIXTURE_LAST_BIT_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
-    Edge0To1, edge0to1, Edge0To1, edge0to1)
-static_assert(kFillableRecord<types::Edge2To3>, "a record that is filled as bytes");
-FIXTURE_LAST_BIT_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
-    Edge2To3, edge2to3, Edge0To1, edge0to1)
-
-// Kept out of line: one copy serves every group of the layout.
+// Layout 0, kept out of line: one copy serves every record of the layout.
 [[gnu::noinline]] void FillLayout0(
     void* record, const orx::e2e::SignalStorageBuffer& storage) noexcept {
     unsigned char* const bytes = static_cast<unsigned char*>(record);
@@ -175,9 +134,7 @@ FIXTURE_LAST_BIT_LAYOUT_0(SIGNAL_ADAPTER_CHECK_MEMBER,
     FIXTURE_LAST_BIT_LAYOUT_0(SIGNAL_ADAPTER_STORE_MEMBER,
         Edge0To1, edge0to1, Edge0To1, edge0to1)
 }
-#undef FIXTURE_LAST_BIT_LAYOUT_0
 #undef SIGNAL_ADAPTER_STORE_MEMBER
-#undef SIGNAL_ADAPTER_CHECK_MEMBER
 
 }  // namespace
 

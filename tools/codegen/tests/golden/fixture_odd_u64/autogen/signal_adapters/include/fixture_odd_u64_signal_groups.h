@@ -9,8 +9,10 @@
 #ifndef FIXTURE_ODD_U64_SIGNAL_GROUPS_H_
 #define FIXTURE_ODD_U64_SIGNAL_GROUPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace fixture_odd_u64::types {
 
@@ -26,6 +28,52 @@ struct OddStamp {
 // The 1 records in group index order.
 using SignalGroupRecords = std::tuple<
     OddStamp>;
+
+// ----------------------------------------------------------------------- record layouts
+// Records with the same members in the same order, enumerations counted by their underlying
+// type, share a layout: code may read or write any of them as bytes at the member offsets of the
+// layout's first record. The checks below prove, for every record, that each member lies where
+// the first record's does, with the same stored type, and that the record is plain bytes.
+
+// The type of the bytes of a member of type T: an enumeration's underlying type, else T.
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredTypeOf {
+    using type = T;
+};
+template <typename T>
+struct StoredTypeOf<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+template <typename T>
+using Stored = typename StoredTypeOf<T>::type;
+
+// The number of each record's layout; -1 for a type that is no record here.
+template <typename Record>
+inline constexpr int kRecordLayout = -1;
+template <>
+inline constexpr int kRecordLayout<OddStamp> = 0;
+
+// Member prefix##suffix of Record lies where member first##suffix of First does, with the same
+// stored type.
+#define FIXTURE_ODD_U64_CHECK_LAYOUT_MEMBER(Record, prefix, First, first, slot, suffix)                     \
+    static_assert(offsetof(Record, prefix##suffix) == offsetof(First, first##suffix) &&   \
+                      std::is_same_v<Stored<decltype(Record::prefix##suffix)>,              \
+                                     Stored<decltype(First::first##suffix)>>,               \
+                  "a member away from its place in the layout");
+
+// Layout 0: OddStamp.
+// X(Record, prefix, First, first, slot, suffix) for each member prefix##suffix of Record, in
+// member order; slot is the member's decoded-value slot.
+#define FIXTURE_ODD_U64_LAYOUT_0(X, Record, prefix, First, first) \
+    X(Record, prefix, First, first, 0, _crc) \
+    X(Record, prefix, First, first, 1, _counter) \
+    X(Record, prefix, First, first, 2, _level) \
+    X(Record, prefix, First, first, 3, _time_stamp)
+static_assert(std::is_standard_layout_v<OddStamp> && std::is_trivially_copyable_v<OddStamp>,
+              "a record that is used as bytes");
+FIXTURE_ODD_U64_LAYOUT_0(FIXTURE_ODD_U64_CHECK_LAYOUT_MEMBER,
+    OddStamp, odd_stamp, OddStamp, odd_stamp)
+#undef FIXTURE_ODD_U64_CHECK_LAYOUT_MEMBER
 
 }  // namespace fixture_odd_u64::types
 
