@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery_signal_table.h"
 #include "fsrl/radar_sim/radar_scan_values.h"
 #include "fsrl/radar_sim/scan_encoder.h"
 #include "fsrl/radar_sim/signal_database.h"
@@ -35,6 +36,29 @@ Bytes Message(std::uint8_t counter, std::uint8_t payload = 0x5AU) {
     bytes[0] = static_cast<std::uint8_t>(crc & 0xFFU);
     bytes[1] = static_cast<std::uint8_t>(crc >> 8U);
     return bytes;
+}
+
+// The model's own table against values known from the signal database.
+TEST(DeliverySignalTableTest, HoldsTheReadGroupsE2eParameters) {
+    const struct {
+        std::size_t group;
+        std::uint16_t data_id;
+        std::size_t length;
+    } cases[] = {{0U, 0x4C01U, 48U},
+                 {17U, 0x4C12U, 48U},
+                 {39U, 0x4C28U, 48U},
+                 {50U, 0x4E01U, 61U},
+                 {51U, 0x4E02U, 21U}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        const auto entry = ReadGroupE2e(c.group);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->data_id, c.data_id);
+        EXPECT_EQ(entry->length, c.length);
+        EXPECT_EQ(entry->max_delta_counter, 14U);
+    }
+    EXPECT_FALSE(ReadGroupE2e(40U).has_value());  // object groups are not read
+    EXPECT_FALSE(ReadGroupE2e(52U).has_value());
 }
 
 TEST(Profile5ReceiverTest, AcceptsByTheProfilesRules) {
@@ -75,14 +99,15 @@ TEST(Profile5ReceiverTest, AcceptsByTheProfilesRules) {
     }
 }
 
-// Feeds the model whole scans, group by group, with the simulator's bytes.
+// Feeds the model whole scans, group by group, with the simulator's bytes
+// (the simulator's counters start at 0 for every group).
 class DeliveryModelTest : public ::testing::Test {
   protected:
     static constexpr std::size_t kStatus1 = DeliveryModel::kStatus1;
     static constexpr std::size_t kStatus2 = DeliveryModel::kStatus2;
 
-    ScanFacts Scan(std::uint32_t serial, std::uint64_t time_stamp) const {
-        return ScanFacts{serial, static_cast<std::uint8_t>(serial + 10U), time_stamp};
+    static ScanFacts Scan(std::uint32_t serial, std::uint64_t time_stamp, std::uint32_t run = 0U) {
+        return ScanFacts{serial, run, static_cast<std::uint8_t>(serial + 10U), time_stamp};
     }
     void Publish(Micros t_us, std::size_t group, const ScanFacts& facts) {
         fsrl::radar_sim::RadarScanValues values;
@@ -102,10 +127,17 @@ class DeliveryModelTest : public ::testing::Test {
         Publish(t_us, kStatus1, facts);
         Publish(t_us, kStatus2, facts);
     }
-    static std::vector<std::uint32_t> Serials(const std::vector<Delivery>& deliveries) {
+    static std::vector<std::uint32_t> Serials(const std::vector<DetectionDelivery>& deliveries) {
         std::vector<std::uint32_t> serials;
-        for (const Delivery& d : deliveries) {
-            serials.push_back(d.serial);
+        for (const auto& d : deliveries) {
+            serials.push_back(d.pieces.status1);
+        }
+        return serials;
+    }
+    static std::vector<std::uint32_t> Serials(const std::vector<StatusDelivery>& deliveries) {
+        std::vector<std::uint32_t> serials;
+        for (const auto& d : deliveries) {
+            serials.push_back(d.pieces.status1);
         }
         return serials;
     }
@@ -118,118 +150,153 @@ class DeliveryModelTest : public ::testing::Test {
 TEST_F(DeliveryModelTest, AWholeScanIsPublishedAtTheCallThatReadsItsLastGroup) {
     sut_.StartWatch(0);
     PublishDetections(10, Scan(0U, 5'000'000U));
-    CallExpectation first = sut_.Call(21);
+    const CallExpectation first = sut_.Call(21);
     EXPECT_TRUE(first.checks);
+    EXPECT_FALSE(first.success);  // the status groups were never accepted
     EXPECT_TRUE(first.detections.empty());
 
-    // The status groups come last; they complete the detections too.
     Publish(30, kStatus1, Scan(0U, 5'000'000U));
     Publish(32, kStatus2, Scan(0U, 5'000'000U));
-    CallExpectation second = sut_.Call(41);
+    const CallExpectation second = sut_.Call(41);
     EXPECT_FALSE(second.checks);
+    EXPECT_TRUE(second.success);
     EXPECT_EQ(Serials(second.detections), std::vector<std::uint32_t>{0U});
     EXPECT_EQ(Serials(second.statuses), std::vector<std::uint32_t>{0U});
     EXPECT_TRUE(sut_.Call(61).detections.empty());  // once
 }
 
-TEST_F(DeliveryModelTest, AGroupOverwrittenBeforeAnyCallReadItCostsItsScan) {
-    sut_.StartWatch(0);
-    PublishAll(10, Scan(0U, 5'000'000U));
-    PublishAll(30, Scan(1U, 5'050'000U));  // every group of scan 0 is overwritten
-    const CallExpectation call = sut_.Call(41);
-    EXPECT_EQ(Serials(call.detections), std::vector<std::uint32_t>{1U});
-    EXPECT_EQ(Serials(call.statuses), std::vector<std::uint32_t>{1U});
-
-    Publish(50, 7U, Scan(2U, 5'100'000U));
-    Publish(52, 7U, Scan(3U, 5'150'000U));  // scan 2's group 7 is never read
-    for (const std::uint32_t serial : {2U, 3U}) {
-        for (std::size_t g = 0; g < DeliveryModel::kDetectionGroups; ++g) {
-            if (g != 7U) {
-                Publish(54, g, Scan(serial, 5'000'000U + 50'000U * serial));
-            }
-        }
-        Publish(54, kStatus1, Scan(serial, 5'000'000U + 50'000U * serial));
-        Publish(54, kStatus2, Scan(serial, 5'000'000U + 50'000U * serial));
-        const CallExpectation next = sut_.Call(61 + 20 * serial);
-        EXPECT_EQ(next.detections.size(), serial == 3U ? 1U : 0U) << serial;
-        EXPECT_EQ(next.statuses.size(), 1U) << serial;
-    }
-}
-
-// Scan 1 has its status read first, then scan 0's late status and scan 1's
-// last group complete both detection records in one call: the older may be
-// left out, the newer must come; scan 0's status is out of order.
-TEST_F(DeliveryModelTest, OfRecordsCompletingInOneCallTheNewestMustCome) {
+// A second call in the same task reads nothing new, and succeeds.
+TEST_F(DeliveryModelTest, ASecondCallInOneTaskReadsNothingNew) {
     sut_.StartWatch(0);
     PublishDetections(10, Scan(0U, 5'000'000U));
-    ASSERT_TRUE(sut_.Call(21).detections.empty());
-    Publish(30, kStatus1, Scan(1U, 5'050'000U));
-    Publish(30, kStatus2, Scan(1U, 5'050'000U));
-    for (std::size_t g = 0; g + 1U < DeliveryModel::kDetectionGroups; ++g) {
-        Publish(32, g, Scan(1U, 5'050'000U));
-    }
-    const CallExpectation statuses = sut_.Call(41);
-    EXPECT_EQ(Serials(statuses.statuses), std::vector<std::uint32_t>{1U});
-    Publish(50, kStatus1, Scan(0U, 5'000'000U));
-    Publish(50, kStatus2, Scan(0U, 5'000'000U));
-    Publish(52, DeliveryModel::kDetectionGroups - 1U, Scan(1U, 5'050'000U));
-    const CallExpectation both = sut_.Call(61);
-    ASSERT_EQ(Serials(both.detections), (std::vector<std::uint32_t>{0U, 1U}));
-    EXPECT_FALSE(both.detections[0].required);
-    EXPECT_TRUE(both.detections[1].required);
-    EXPECT_TRUE(both.statuses.empty());
+    PublishAll(12, Scan(1U, 5'050'000U));
+    const CallExpectation first = sut_.Call(21);
+    EXPECT_TRUE(first.success);
+    EXPECT_EQ(Serials(first.detections), std::vector<std::uint32_t>{1U});
+    const CallExpectation second = sut_.Call(21, true);
+    EXPECT_TRUE(second.success);
+    EXPECT_TRUE(second.detections.empty() && second.statuses.empty());
+}
+
+// Status 1 of a newer scan and status 2 of an older one complete two
+// statuses in one call: the newer must come, the older may be left out.
+TEST_F(DeliveryModelTest, OfTwoStatusesCompletingInOneCallTheNewestMustCome) {
+    sut_.StartWatch(0);
+    PublishAll(10, Scan(0U, 9'000'000U));
+    ASSERT_EQ(sut_.Call(21).statuses.size(), 1U);
+    Publish(30, kStatus1, Scan(1U, 9'050'000U));  // scan 1 waits for status 2
+    ASSERT_TRUE(sut_.Call(41).statuses.empty());
+    Publish(50, kStatus2, Scan(1U, 9'050'000U));
+    ASSERT_EQ(Serials(sut_.Call(61).statuses), std::vector<std::uint32_t>{1U});
+    // A restart sign (status 1 far behind) lets the next status start a new base.
+    Publish(70, kStatus1, Scan(2U, 1'000U, 1U));
+    ASSERT_TRUE(sut_.Call(81).restart_sign);
+    Publish(90, kStatus2, Scan(3U, 4'000U, 1U));  // opens the slot of id 13
+    Publish(92, kStatus1, Scan(4U, 3'000U, 1U));  // status 1 of id 14
+    ASSERT_TRUE(sut_.Call(101).statuses.empty());
+    Publish(110, kStatus1, Scan(3U, 4'000U, 1U));
+    Publish(112, kStatus2, Scan(4U, 3'000U, 1U));
+    const CallExpectation both = sut_.Call(121);
+    // The older one lies behind the published one: only the newest starts
+    // the new time base.
+    ASSERT_EQ(Serials(both.statuses), std::vector<std::uint32_t>{3U});
+    EXPECT_TRUE(both.statuses[0].required);
 }
 
 TEST_F(DeliveryModelTest, TimeStampsFarBehindStartANewTimeBaseAndNearOnesAreDropped) {
     const struct {
         const char* label;
         std::uint64_t next_time_stamp;
-        bool published;
+        bool restart_sign;
+        std::size_t published;
     } cases[] = {
-        {"newer", 9'000'001U, true},
-        {"the same", 9'000'000U, false},
-        {"out of order", 8'500'000U, false},
-        {"exactly 1000 ms behind", 8'000'000U, false},
-        {"more than 1000 ms behind", 7'999'999U, true},
+        {"newer", 9'000'001U, false, 1U},
+        {"out of order", 8'500'000U, false, 0U},
+        {"exactly 1000 ms behind", 8'000'000U, false, 0U},
+        // A restart sign: that call uses nothing.
+        {"more than 1000 ms behind", 7'999'999U, true, 0U},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         DeliveryModel sut{rules_};
         sut.StartWatch(0);
         sut_ = sut;
+        encoder_ = fsrl::radar_sim::ScanEncoder{};
         PublishAll(10, Scan(0U, 9'000'000U));
         ASSERT_EQ(sut_.Call(21).detections.size(), 1U);
         PublishAll(30, Scan(1U, c.next_time_stamp));
         const CallExpectation call = sut_.Call(41);
-        EXPECT_EQ(call.detections.size(), c.published ? 1U : 0U);
-        EXPECT_EQ(call.statuses.size(), c.published ? 1U : 0U);
+        EXPECT_EQ(call.restart_sign, c.restart_sign);
+        EXPECT_EQ(call.detections.size(), c.published);
+        EXPECT_EQ(call.statuses.size(), c.published);
     }
 }
 
-TEST_F(DeliveryModelTest, AfterALossTheFirstCompleteScanIsPublishedWhateverItsTimeStamp) {
+TEST_F(DeliveryModelTest, ARepeatedStatusCounterIsARestartSignThatClosesTheSlots) {
     sut_.StartWatch(0);
     PublishAll(10, Scan(0U, 9'000'000U));
-    ASSERT_EQ(sut_.Call(21).detections.size(), 1U);  // checks: heard
-    // Silent: the check 1000 ms after the first finds the radar lost, and
-    // every call checks until it is heard again.
+    ASSERT_EQ(sut_.Call(21).detections.size(), 1U);
+    PublishDetections(30, Scan(1U, 9'050'000U));  // scan 1's detections wait for status 1
+    ASSERT_TRUE(sut_.Call(41).detections.empty());
+    encoder_.sender(kStatus1).set_counter(0U);  // the radar restarted: counter 0 again
+    Publish(50, kStatus1, Scan(1U, 9'050'000U));
+    const CallExpectation sign = sut_.Call(61);
+    EXPECT_TRUE(sign.restart_sign);
+    EXPECT_FALSE(sign.success);
+    Publish(70, kStatus1, Scan(1U, 9'050'000U));
+    EXPECT_TRUE(sut_.Call(81).detections.empty());  // its detections were dropped
+}
+
+TEST_F(DeliveryModelTest, ThePieceASlotHoldsAlreadyReopensIt) {
+    sut_.StartWatch(0);
+    PublishAll(10, Scan(0U, 9'000'000U));
+    ASSERT_EQ(sut_.Call(21).detections.size(), 1U);
+    const ScanFacts old_scan = Scan(1U, 9'050'000U);
+    for (std::size_t g = 0; g < 20U; ++g) {
+        Publish(30, g, old_scan);
+    }
+    ASSERT_TRUE(sut_.Call(41).detections.empty());
+    ScanFacts clash = Scan(2U, 9'100'000U);
+    clash.scan_id = old_scan.scan_id;
+    PublishDetections(50, clash);  // group 0 again: the old pieces go
+    ASSERT_TRUE(sut_.Call(61).detections.empty());
+    Publish(70, kStatus1, clash);
+    const CallExpectation call = sut_.Call(81);
+    ASSERT_EQ(call.detections.size(), 1U);
+    for (const std::uint32_t serial : call.detections[0].pieces.groups) {
+        EXPECT_EQ(serial, 2U);
+    }
+}
+
+TEST_F(DeliveryModelTest, TheFirstCallOfALossDrainsAndTheFirstScanAfterItIsANewBase) {
+    sut_.StartWatch(0);
+    PublishAll(10, Scan(0U, 9'000'000U));
+    ASSERT_EQ(sut_.Call(21).detections.size(), 1U);
+    PublishDetections(30, Scan(1U, 9'050'000U));
     EXPECT_FALSE(sut_.Call(1'000'019).checks);
-    const CallExpectation lost = sut_.Call(1'000'021);
-    EXPECT_TRUE(lost.checks && lost.communication_lost);
-    EXPECT_TRUE(sut_.Call(1'000'041).communication_lost);
-    PublishAll(1'000'050, Scan(1U, 8'600'000U));  // 400 ms behind
-    PublishAll(1'000'052, Scan(2U, 8'650'000U));
+    const CallExpectation lost = sut_.Call(1'000'031);
+    EXPECT_TRUE(lost.checks && lost.communication_lost && lost.drains);
+    EXPECT_TRUE(lost.success);
+    ASSERT_TRUE(lost.marked.has_value());
+    EXPECT_EQ(lost.marked->pieces.status1, 0U);
+    const CallExpectation again = sut_.Call(1'000'041);
+    EXPECT_TRUE(again.communication_lost);
+    EXPECT_FALSE(again.drains);
+    Publish(1'000'050, kStatus1, Scan(1U, 9'050'000U));  // scan 1's detections were drained
+    PublishAll(1'000'052, Scan(2U, 8'650'000U));         // 350 ms behind: a new base
     const CallExpectation back = sut_.Call(1'000'061);
-    EXPECT_TRUE(back.checks);
     EXPECT_FALSE(back.communication_lost);
     EXPECT_EQ(Serials(back.detections), std::vector<std::uint32_t>{2U});
 }
 
-TEST_F(DeliveryModelTest, TheSupervisorCountsSilenceFromTheWatchUntilTheRadarIsHeard) {
-    sut_.StartWatch(0);
-    EXPECT_FALSE(sut_.Call(rules_.alive_timeout_us - 1).communication_lost);  // the first check
-    EXPECT_FALSE(sut_.Call(rules_.alive_timeout_us + 1).checks);
-    const CallExpectation lost = sut_.Call(rules_.alive_timeout_us - 1 + 1'000'000);
-    EXPECT_TRUE(lost.checks && lost.communication_lost);
+TEST_F(DeliveryModelTest, ServiceModeChangesAreNotifiedAtChecks) {
+    sut_.RequestServiceMode(ServiceMode::kActive);
+    EXPECT_TRUE(sut_.Call(21).service_mode_notified);
+    sut_.RequestServiceMode(ServiceMode::kInactive);
+    sut_.RequestServiceMode(ServiceMode::kActive);
+    EXPECT_FALSE(sut_.Call(1'000'021).service_mode_notified);  // back where it was
+    sut_.RequestServiceMode(ServiceMode::kInactive);
+    EXPECT_FALSE(sut_.Call(1'000'041).service_mode_notified);  // no check
 }
 
 TEST_F(DeliveryModelTest, ASlotExpiresOnceOneThousandAndOneMillisecondsHavePassed) {
@@ -237,6 +304,7 @@ TEST_F(DeliveryModelTest, ASlotExpiresOnceOneThousandAndOneMillisecondsHavePasse
         SCOPED_TRACE(last_read);
         DeliveryModel sut{rules_};
         sut_ = sut;
+        encoder_ = fsrl::radar_sim::ScanEncoder{};
         Publish(10, 0U, Scan(0U, 5'000'000U));
         ASSERT_TRUE(sut_.Call(21).detections.empty());
         for (std::size_t g = 1; g < DeliveryModel::kDetectionGroups; ++g) {
@@ -246,7 +314,7 @@ TEST_F(DeliveryModelTest, ASlotExpiresOnceOneThousandAndOneMillisecondsHavePasse
         Publish(last_read - 5, kStatus2, Scan(0U, 5'000'000U));
         const CallExpectation call = sut_.Call(last_read);
         EXPECT_EQ(call.detections.size(), last_read - 21 <= 1'000'999 ? 1U : 0U);
-        EXPECT_EQ(call.statuses.size(), 1U);  // its slot opened with the last call
+        EXPECT_EQ(call.statuses.size(), 1U);
     }
 }
 
