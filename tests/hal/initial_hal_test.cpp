@@ -273,6 +273,44 @@ TEST_F(InitialHalTest, TwoScansCompletingInOneCall) {
     }
 }
 
+// Two statuses that complete in one call: scan A's by its status group 2
+// (its status group 1 came before), scan B's by its status group 1 (its
+// status group 2 came before). After a loss both lie more than a second
+// behind the published status, so only a new time base can publish them,
+// and only the newer of the two may start one: the newest status wins,
+// whichever of the two is checked first.
+TEST_F(InitialHalTest, TheNewestOfTwoStatusesCompletingInOneCallWins) {
+    constexpr std::uint64_t kPublished = 10'000'000U;  // microseconds
+    constexpr std::uint64_t kOlder = 8'000'000U;
+    constexpr std::uint64_t kNewer = 8'050'000U;
+    struct Case {
+        const char* label;
+        RadarScanValues a;  // completed by its status group 2
+        RadarScanValues b;  // completed by its status group 1
+        std::uint8_t shown;
+    };
+    const Case cases[] = {
+        {"the one of status group 1 newer", MakeScan(5U, kOlder), MakeScan(6U, kNewer), 6U},
+        {"the one of status group 2 newer", MakeScan(5U, kNewer), MakeScan(6U, kOlder), 5U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StartAfresh();
+        Publish(MakeScan(1U, kPublished));
+        ASSERT_TRUE(Cycle().ok());
+        LoseTheRadarForOneCall();
+        const int before = status_notifications_;
+        PublishStatus(c.a, c.b);
+        ASSERT_TRUE(Cycle().ok());
+        ASSERT_EQ(status_notifications_, before);
+        PublishStatus(c.b, c.a);
+        EXPECT_TRUE(Cycle().ok());
+        EXPECT_EQ(status_notifications_, before + 1);
+        EXPECT_EQ(RadarStatus().scan_id(), c.shown);
+        EXPECT_FALSE(RadarStatus().fault_reason().is_communication_faulty());
+    }
+}
+
 // Each published scan is notified once, and nothing else is: calls that
 // bring nothing new, or an incomplete scan, notify nobody.
 TEST_F(InitialHalTest, ADetectionNotificationForEachPublishedScan) {
