@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds examples/hal_app against an installed package, from the install
-# prefix alone, twice: as a CMake project (find_package) and with pkg-config
-# and the compiler; each build must receive 20 of 20 scans from the installed
-# simulator (stepped, so that the result does not depend on timing). Then
-# runs the CMake build once in real time against the simulator and once on a
-# capture, if one is given.
+# Builds the example application that the package installs (under
+# share/FrontSideRadarLeftHal/examples/hal_app/, which must hold the same
+# sources as examples/hal_app/) from the install prefix alone, twice: as a
+# CMake project (find_package) and with pkg-config and the compiler; each
+# build must receive 20 of 20 scans from the installed simulator (stepped, so
+# that the result does not depend on timing). Then runs the CMake build once
+# in real time against the simulator and once on a capture, if one is given.
 # Usage: examples/check_installed.sh PREFIX WORK_DIR [CAPTURE]
 set -euo pipefail
 if (($# < 2)); then
@@ -18,8 +19,17 @@ capture="${3:-}"
 rm -rf "${work}"
 mkdir -p "${work}"
 
+example="${prefix}/share/FrontSideRadarLeftHal/examples/hal_app"
+echo "-- the installed example ${example}"
+for file in CMakeLists.txt main.cpp; do
+  if ! cmp -s "${here}/hal_app/${file}" "${example}/${file}"; then
+    echo "${example}/${file} is missing or differs from examples/hal_app/${file}" >&2
+    exit 1
+  fi
+done
+
 echo "-- CMake project against ${prefix}"
-cmake -S "${here}/hal_app" -B "${work}/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "${example}" -B "${work}/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="${prefix}" >/dev/null
 cmake --build "${work}/cmake" >/dev/null
 "${work}/cmake/fsrl_hal_app" --step --scans 20 >"${work}/cmake-step.txt"
@@ -55,7 +65,7 @@ done
 echo "-- pkg-config build against ${prefix}"
 pkgconfig_dir="$(dirname "$(find "${prefix}" -name frontsideradarlefthal.pc -print -quit)")"
 # shellcheck disable=SC2046  # pkg-config's flags are words
-c++ -std=c++17 -Wall -Wextra -Werror -o "${work}/fsrl_hal_app_pc" "${here}/hal_app/main.cpp" \
+c++ -std=c++17 -Wall -Wextra -Werror -o "${work}/fsrl_hal_app_pc" "${example}/main.cpp" \
   $(PKG_CONFIG_PATH="${pkgconfig_dir}" pkg-config --cflags --libs frontsideradarlefthal-radar-sim) \
   -Wl,-rpath,"$(PKG_CONFIG_PATH="${pkgconfig_dir}" pkg-config --variable=libdir frontsideradarlefthal)"
 "${work}/fsrl_hal_app_pc" --step --scans 20 >"${work}/pkgconfig-step.txt"

@@ -5,12 +5,19 @@
 //
 // The feed is made first, so that the radar's groups are on the host signal
 // bus when the HAL is created under the application's root object. The HAL
-// runs on the application's execution context: its queue thread calls
-// ProcessFsrlInput every 10 ms, and the detections subscriber, called inside
-// that call, prints a line per scan. The feed publishes from its own thread
-// in real time; with --step the main thread publishes one simulated scan at
-// a time and waits until the HAL has delivered it, which makes the run
-// independent of timing.
+// lives on the application's execution context, every step on its queue's
+// thread:
+//   1. OnWillStart creates the HAL,
+//   2. subscribes to the detections and keeps the Subscription (the
+//      subscriber, called inside ProcessFsrlInput, prints a line per scan),
+//   3. and starts a task that calls ProcessFsrlInput every 10 ms;
+//   4. OnWillStop sets stopped_, drops the subscription and resets the
+//      handle. A processing task may still fall due after that (between
+//      OnWillStop and the queue's stop); it sees stopped_ and does nothing,
+//      rather than call the empty handle, which would throw.
+// The feed publishes from its own thread in real time; with --step the main
+// thread publishes one simulated scan at a time and waits until the HAL has
+// delivered it, which makes the run independent of timing.
 //
 // Exit status: 0 when every simulated scan arrived (with a capture: at least
 // one scan), 1 otherwise, 2 for bad arguments.
@@ -71,6 +78,7 @@ class RadarApp final : public orx::afw::core::Executable {
             return hal.status().code();
         }
         hal_ = std::move(hal).value();
+        stopped_ = false;  // a restarted application processes again
         subscription_ = hal_.SubscribeToFsrlDetections([this] { PrintScan(); });
         Schedule(context()->dispatch_queue().now() + kCycle);
         return ErrorCode::kSuccess;
@@ -81,13 +89,13 @@ class RadarApp final : public orx::afw::core::Executable {
         hal_ = FrontSideRadarLeftHal{};
     }
 
-    // ProcessFsrlInput every cycle on the queue's thread.
+    // ProcessFsrlInput every cycle on the queue's thread, until OnWillStop.
     void Schedule(orx::afw::core::DispatchQueue::TimePoint due) {
         auto& queue = context()->dispatch_queue();
         static_cast<void>(
             queue.AsyncTaskAfter(due - queue.now(), orx::afw::core::MakeFunctionTask([this, due] {
                                      if (stopped_) {
-                                         return;
+                                         return;  // the handle is empty now
                                      }
                                      static_cast<void>(hal_.ProcessFsrlInput());
                                      {

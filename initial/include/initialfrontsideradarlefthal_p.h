@@ -63,7 +63,11 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     void InvalidateStatusIfComplete();
     void InvalidateDetectionsIfComplete();
     [[nodiscard]] bool UpdateLostCom() const;
-    void CheckCommunication(orx::afw::core::DispatchQueue& dispatch_queue);
+    // The communication check; true when this call found the radar lost
+    // after it was heard.
+    bool CheckCommunication(orx::afw::core::DispatchQueue& dispatch_queue);
+    [[nodiscard]] bool RadarRestarted() const noexcept;
+    void DrainInput();
     [[nodiscard]] bool IsDetectionGroupNew(std::size_t group_index) const noexcept {
         return ((m_new_detection_groups >> group_index) & 1U) != 0U;
     }
@@ -108,6 +112,8 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     // publication was used when it came.
     bool m_status1_new{false};
     bool m_status2_new{false};
+    // A group read in the running call was rejected for its E2E counter.
+    bool m_out_of_sequence{false};
     std::uint64_t m_new_detection_groups{0U};
     initialfrontsideradarlefthal::types::RSDS4SigSts1 m_signal_status1{};
     initialfrontsideradarlefthal::types::RSDS4SigSts2 m_signal_status2{};

@@ -8,8 +8,12 @@
 // is newer than the published one, or if it starts a new time base after a
 // radar restart or a communication loss; it is emptied in either case. A slot
 // left open for more than a second is replaced by a fresh one the next time
-// its scan id is opened. While the radar is not heard, SetLostCom marks the
-// published status with a communication fault.
+// its scan id is opened, and a slot that is brought a piece it holds already,
+// with other values, is opened anew for it: that piece comes from another scan
+// with the same id. After a communication loss or a radar restart the HAL
+// empties every open slot (DiscardOpenScans), so that no record mixes groups
+// from before and after it. While the radar is not heard, SetLostCom marks
+// the published status with a communication fault.
 //
 // The detection accumulators are a pool of 257, one per scan id and the
 // published one; which is which is a table of indices, so that publishing a
@@ -127,6 +131,17 @@ class RadarScanDataManager {
     // The latest complete status; a default status before the first.
     [[nodiscard]] radar_service::RadarStatus GetRadarScanStatus() const noexcept;
 
+    // Empties every open detection and status slot and forgets the newest
+    // status-1 time stamp: what they collected belongs to scans from before a
+    // communication loss or a radar restart, and must not be completed by
+    // groups sent after it. The next complete detections and the next
+    // complete status are each a new time base.
+    void DiscardOpenScans() noexcept;
+    // True when the time stamp of `status` lies more than the scan period
+    // behind the newest status group 1 stored since the slots were last
+    // discarded: the radar's clock fell back, so the radar restarted.
+    [[nodiscard]] bool FallsBackInTime(
+        const initialfrontsideradarlefthal::types::RSDS4SigSts1& status) const noexcept;
     // Marks the published status with a communication fault and clears its
     // other status-1 values; its scan id, status-2 values and time stamp stay.
     // The next complete status replaces it whole: after a loss the first
@@ -135,15 +150,19 @@ class RadarScanDataManager {
 
     // Status group 1: the status-1 half and the status time stamp of its
     // scan's status slot; the four time stamps and the mounting information
-    // of its scan's detection slot.
+    // of its scan's detection slot. A slot that holds a status group 1
+    // already is opened anew first: a second one comes from another scan
+    // with the same id (the radar restarted), whose pieces must not mix.
     void TranslateAndStoreStatus(
         const initialfrontsideradarlefthal::types::RSDS4SigSts1& status) noexcept;
-    // Status group 2: the status-2 half of its scan's status slot.
+    // Status group 2: the status-2 half of its scan's status slot, opened
+    // anew first when it holds a status group 2 already.
     void TranslateAndStoreStatus(
         const initialfrontsideradarlefthal::types::RSDS4SigSts2& status) noexcept;
 
     // Detection groups: each stores its five detections under their numbers
-    // in the detection slot of the scan id it carries.
+    // in the detection slot of the scan id it carries, opened anew first when
+    // it holds any of those numbers already.
 #define FSRL_DECLARE_TRANSLATE_DETECTION_(Range, range) \
     void TranslateAndStoreDetection##Range(             \
         const initialfrontsideradarlefthal::types::RSDS4Detn##Range& detections) noexcept;
@@ -197,10 +216,11 @@ class RadarScanDataManager {
     }
 
     // Whether a complete slot with time stamp `candidate` replaces the
-    // published one with time stamp `published`; `after_loss` is the pending
-    // new time base of a communication loss.
+    // published one with time stamp `published`; `new_time_base_pending` is
+    // set after a communication loss or a radar restart.
     [[nodiscard]] static bool TakesOver(std::int64_t candidate, std::int64_t published,
-                                        bool after_loss, bool may_start_new_time_base) noexcept;
+                                        bool new_time_base_pending,
+                                        bool may_start_new_time_base) noexcept;
 
     // True once more than the scan period, in whole milliseconds, has passed
     // since `instantiation_point`; a clock that went back never expires.
@@ -228,10 +248,15 @@ class RadarScanDataManager {
     std::uint16_t m_recentlyEmptiedSlot{NO_SLOT};
     RadarStatusData m_latestCompleteStatus{};
     MountingInformation m_mounting_info{};
-    // Set by SetLostCom: the next complete detections and status with
-    // another time stamp than the published ones are new time bases.
-    bool m_detectionsAfterLoss{false};
-    bool m_statusAfterLoss{false};
+    // Set by SetLostCom and DiscardOpenScans: the next complete detections
+    // and status with another time stamp than the published ones are new
+    // time bases.
+    bool m_detectionsNewTimeBase{false};
+    bool m_statusNewTimeBase{false};
+    // The newest time stamp of a status group 1 stored since the slots were
+    // last discarded, if any: the radar's clock as far as it is known.
+    std::int64_t m_newestStatus1TimeStamp{0};
+    bool m_newestStatus1Known{false};
 };
 
 #endif  // INITIAL_RADAR_SCAN_DATA_MANAGER_H

@@ -31,6 +31,9 @@ enum class GroupRead : std::uint8_t {
     kNew,         // a publication that passed its check: the record is to be used
     kNothingNew,  // no publication since the one accepted last, which was used then
     kRejected,    // the read or its check failed (a code below zero): not to be used
+    // Rejected for its E2E counter (repeated, or out of sequence): the
+    // radar restarted, or the group lost its sequence.
+    kOutOfSequence,
 };
 
 // Reads one group into its cached record.
@@ -39,10 +42,18 @@ GroupRead Read(const Property& property, Record& record) {
     using orx::afw::core::SignalPropertyStatusCode;
     orx::afw::core::SignalPropertyStatus status{SignalPropertyStatusCode::kE2eOk};
     if (orx::afw::core::IsError(property->get(&record, &status))) {
-        return GroupRead::kRejected;
+        return status.status_code_ == SignalPropertyStatusCode::kE2eRepeated ||
+                       status.status_code_ == SignalPropertyStatusCode::kE2eWrongSequence
+                   ? GroupRead::kOutOfSequence
+                   : GroupRead::kRejected;
     }
     return status.status_code_ == SignalPropertyStatusCode::kE2eNoNewData ? GroupRead::kNothingNew
                                                                           : GroupRead::kNew;
+}
+
+// Whether a read succeeded (its code is not an error).
+constexpr bool IsUsable(GroupRead read) noexcept {
+    return read == GroupRead::kNew || read == GroupRead::kNothingNew;
 }
 
 // Bit k of a set of detection groups stands for the group of index k.
@@ -130,8 +141,11 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
         m_log_context.LogWarn("ProcessFsrlInput called without an execution context");
         return ErrorCode::kFailure;
     }
-    CheckCommunication(execution_context->dispatch_queue());
+    const bool loss_found = CheckCommunication(execution_context->dispatch_queue());
     if (m_loss_com) {
+        if (loss_found && !m_sig_adapter_nullptr) {
+            DrainInput();
+        }
         return ErrorCode::kSuccess;
     }
     if (m_sig_adapter_nullptr) {
@@ -140,19 +154,28 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
 
     // Every group is read, so that each group's receiver sees every
     // publication, and each new publication that passed its check is used: a
-    // rejected group costs its own scan only, which then never completes.
+    // group rejected for its CRC or length costs its own scan only, which then
+    // never completes.
+    m_out_of_sequence = false;
     const bool status_read = FetchStatusData();
-    UpdateStatusData();
-    InvalidateStatusIfComplete();
     const bool detections_read = FetchDetectionData();
-    UpdateFetchedDetectionScanIds();
-    UpdateDetectionData();
-    // Status group 1 may be the last piece of its scan's detections.
-    if (m_status1_new) {
-        MarkScanId(m_fetched_detection_scan_ids, m_signal_status1.rsds4sig_sts1scan_id);
+    if (RadarRestarted()) {
+        // The groups read so far may come from before the restart, or belong
+        // to a scan of the new run whose id an old slot still holds: none is
+        // used, and no slot opened before is completed after it.
+        m_radarScanDataManager.DiscardOpenScans();
+    } else {
+        UpdateStatusData();
+        InvalidateStatusIfComplete();
+        UpdateFetchedDetectionScanIds();
+        UpdateDetectionData();
+        // Status group 1 may be the last piece of its scan's detections.
+        if (m_status1_new) {
+            MarkScanId(m_fetched_detection_scan_ids, m_signal_status1.rsds4sig_sts1scan_id);
+        }
+        InvalidateDetectionsIfComplete();
+        m_fetched_detection_scan_ids.fill(0U);
     }
-    InvalidateDetectionsIfComplete();
-    m_fetched_detection_scan_ids.fill(0U);
     if (status_read && detections_read) {
         return ErrorCode::kSuccess;
     }
@@ -160,13 +183,32 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
     return ErrorCode::kFailure;
 }
 
-void InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
+// The radar restarted when a group's E2E counter broke its sequence (after a
+// restart every group's counter starts again, and the first publication of
+// each that is read is rejected for it), or when status group 1 brings a
+// time stamp more than the scan period behind the radar's clock.
+bool InitialFrontSideRadarLeftHal::Impl::RadarRestarted() const noexcept {
+    return m_out_of_sequence ||
+           (m_status1_new && m_radarScanDataManager.FallsBackInTime(m_signal_status1));
+}
+
+// Called by the call that finds the radar lost: the groups published before
+// the loss are read once and dropped, so that none of them is taken for new
+// data once the radar is heard again, and the slots they began are emptied.
+void InitialFrontSideRadarLeftHal::Impl::DrainInput() {
+    static_cast<void>(FetchStatusData());
+    static_cast<void>(FetchDetectionData());
+    m_radarScanDataManager.DiscardOpenScans();
+}
+
+bool InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
     orx::afw::core::DispatchQueue& dispatch_queue) {
     const TimePoint now = dispatch_queue.now();
     if (m_lost_com_checked && now - m_last_lost_com_check < kTimeoutThreshold && !m_loss_com) {
-        return;
+        return false;
     }
     m_lost_com_checked = true;
+    const bool was_lost = m_loss_com;
     m_loss_com = UpdateLostCom();
     if (m_loss_com) {
         m_radarScanDataManager.SetLostCom();
@@ -174,6 +216,7 @@ void InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
     }
     NotifyServiceModeIfChanged();
     m_last_lost_com_check = dispatch_queue.now();
+    return m_loss_com && !was_lost;
 }
 
 bool InitialFrontSideRadarLeftHal::Impl::UpdateLostCom() const {
@@ -203,17 +246,21 @@ bool InitialFrontSideRadarLeftHal::Impl::FetchStatusData() {
     const GroupRead status2 = Read(m_status2_property, m_signal_status2);
     m_status1_new = status1 == GroupRead::kNew;
     m_status2_new = status2 == GroupRead::kNew;
-    return status1 != GroupRead::kRejected && status2 != GroupRead::kRejected;
+    m_out_of_sequence = m_out_of_sequence || status1 == GroupRead::kOutOfSequence ||
+                        status2 == GroupRead::kOutOfSequence;
+    return IsUsable(status1) && IsUsable(status2);
 }
 
 bool InitialFrontSideRadarLeftHal::Impl::FetchDetectionData() {
     std::uint64_t fresh = 0U;
     bool none_rejected = true;
-    const auto tally = [&fresh, &none_rejected](GroupRead read, std::size_t group_index) {
+    bool out_of_sequence = false;
+    const auto tally = [&](GroupRead read, std::size_t group_index) {
         if (read == GroupRead::kNew) {
             fresh |= DetectionGroupBit(group_index);
         }
-        none_rejected = none_rejected && read != GroupRead::kRejected;
+        none_rejected = none_rejected && IsUsable(read);
+        out_of_sequence = out_of_sequence || read == GroupRead::kOutOfSequence;
     };
 #define FSRL_READ_DETECTION_GROUP(Range, range)                               \
     tally(Read(m_detections_##range##_property, m_signal_detections_##range), \
@@ -221,6 +268,7 @@ bool InitialFrontSideRadarLeftHal::Impl::FetchDetectionData() {
     INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_READ_DETECTION_GROUP)
 #undef FSRL_READ_DETECTION_GROUP
     m_new_detection_groups = fresh;
+    m_out_of_sequence = m_out_of_sequence || out_of_sequence;
     return none_rejected;
 }
 

@@ -70,6 +70,16 @@ void SetDetectionFaults(types::RSDS4SigSts1DtnListFaultReasonEnum value,
     return static_cast<std::int64_t>(time_stamp);
 }
 
+// Calls function(std::integral_constant<std::size_t, K>{}) for K = 0 to N - 1.
+template <std::size_t N, typename Function, std::size_t... K>
+void ForEachIndex(Function&& function, std::index_sequence<K...> /*indices*/) {
+    (function(std::integral_constant<std::size_t, K>{}), ...);
+}
+template <std::size_t N, typename Function>
+void ForEachIndex(Function&& function) {
+    ForEachIndex<N>(std::forward<Function>(function), std::make_index_sequence<N>{});
+}
+
 // What the manager publishes before any scan was complete.
 constexpr radar_service::CornerRadarDetections NO_DETECTIONS{};
 
@@ -121,7 +131,8 @@ void RadarScanDataManager::InitializeStatusData(std::uint8_t scan_id) noexcept {
 }
 
 bool RadarScanDataManager::TakesOver(std::int64_t candidate, std::int64_t published,
-                                     bool after_loss, bool may_start_new_time_base) noexcept {
+                                     bool new_time_base_pending,
+                                     bool may_start_new_time_base) noexcept {
     if (candidate > published) {
         return true;
     }
@@ -133,7 +144,7 @@ bool RadarScanDataManager::TakesOver(std::int64_t candidate, std::int64_t publis
     // candidate < published, so the unsigned difference is exact.
     const std::uint64_t behind =
         static_cast<std::uint64_t>(published) - static_cast<std::uint64_t>(candidate);
-    return after_loss || behind > RADAR_SCAN_PERIOD_IN_TIME_STAMPS;
+    return new_time_base_pending || behind > RADAR_SCAN_PERIOD_IN_TIME_STAMPS;
 }
 
 bool RadarScanDataManager::UpdateLatestCompleteDetections(std::size_t scan_id,
@@ -148,12 +159,12 @@ bool RadarScanDataManager::UpdateLatestCompleteDetections(std::size_t scan_id,
     }
     const bool taken = TakesOver(slot.GetTimeStamp(MODE_MIDRANGE),
                                  PublishedDetections().GetTimeStamp(MODE_MIDRANGE),
-                                 m_detectionsAfterLoss, may_start_new_time_base);
+                                 m_detectionsNewTimeBase, may_start_new_time_base);
     if (taken) {
         // The slot's accumulator is published; the one published before
         // becomes the slot, emptied below.
         std::swap(slot_index, m_latestCompleteDetections);
-        m_detectionsAfterLoss = false;
+        m_detectionsNewTimeBase = false;
     }
     m_detectionAccumulators[slot_index].Clear();
     m_recentlyEmptiedSlot = static_cast<std::uint16_t>(scan_id);
@@ -184,7 +195,9 @@ std::optional<std::int64_t> RadarScanDataManager::CompleteStatusTimeStamp(
 void RadarScanDataManager::TakeRecentlyEmptiedStorage(std::size_t scan_id) noexcept {
     const std::uint16_t donor = m_recentlyEmptiedSlot;
     m_recentlyEmptiedSlot = NO_SLOT;
-    if (donor == NO_SLOT || donor == scan_id || DetectionSlot(donor).AreDetectionsValid()) {
+    // The donor is still empty: a slot is only ever opened here, which
+    // forgets the donor first, and DiscardOpenScans empties slots.
+    if (donor == NO_SLOT || donor == scan_id) {
         return;
     }
     // Both slots are empty or about to be reopened, so which storage each
@@ -200,10 +213,10 @@ bool RadarScanDataManager::UpdateLatestCompleteStatus(std::uint8_t scan_id,
         return false;
     }
     const bool taken = TakesOver(slot.GetTimeStamp(), m_latestCompleteStatus.GetTimeStamp(),
-                                 m_statusAfterLoss, may_start_new_time_base);
+                                 m_statusNewTimeBase, may_start_new_time_base);
     if (taken) {
         m_latestCompleteStatus = slot;
-        m_statusAfterLoss = false;
+        m_statusNewTimeBase = false;
     }
     slot = RadarStatusData{};
     return taken;
@@ -229,12 +242,39 @@ radar_service::RadarStatus RadarScanDataManager::GetRadarScanStatus() const noex
     return status;
 }
 
+void RadarScanDataManager::DiscardOpenScans() noexcept {
+    for (std::size_t scan_id = 0U; scan_id < SCAN_ID_COUNT; ++scan_id) {
+        RadarDetectionData& detections = DetectionSlot(scan_id);
+        if (detections.AreDetectionsValid()) {
+            detections.Clear();
+        }
+        RadarStatusData& status = m_radarStatusData[scan_id];
+        if (status.IsStatusValid()) {
+            status = RadarStatusData{};
+        }
+    }
+    m_newestStatus1Known = false;
+    m_detectionsNewTimeBase = true;
+    m_statusNewTimeBase = true;
+}
+
+bool RadarScanDataManager::FallsBackInTime(const types::RSDS4SigSts1& status) const noexcept {
+    const std::int64_t time_stamp = ToTimeStamp(status.rsds4sig_sts1time_stamp2);
+    if (!m_newestStatus1Known || time_stamp >= m_newestStatus1TimeStamp) {
+        return false;
+    }
+    // time_stamp < newest, so the unsigned difference is exact.
+    const std::uint64_t behind = static_cast<std::uint64_t>(m_newestStatus1TimeStamp) -
+                                 static_cast<std::uint64_t>(time_stamp);
+    return behind > RADAR_SCAN_PERIOD_IN_TIME_STAMPS;
+}
+
 void RadarScanDataManager::SetLostCom() noexcept {
     radar_service::RadarStatus lost{};
     lost.fault_reason_.is_communication_faulty_ = true;
     m_latestCompleteStatus.SetStatus1(lost);
-    m_detectionsAfterLoss = true;
-    m_statusAfterLoss = true;
+    m_detectionsNewTimeBase = true;
+    m_statusNewTimeBase = true;
 }
 
 void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& status) noexcept {
@@ -248,11 +288,26 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& st
     half.is_system_failing_ = ValueOf(status.rsds4sig_sts1dtn_list_sys_sfty_failure_flag) != 0;
     half.is_time_sync_ok_ = ValueOf(status.rsds4sig_sts1time_stamp_status) != 0;
 
+    const std::int64_t time_stamp = ToTimeStamp(status.rsds4sig_sts1time_stamp2);
     RadarStatusData& status_slot = m_radarStatusData[half.scan_id_];
+    if (status_slot.IsStatusValid() && status_slot.HasStatus1() &&
+        status_slot.GetTimeStamp() != time_stamp) {
+        status_slot = RadarStatusData{orx::MonoClock::now(), half.scan_id_};
+        m_log_context.LogDebug("Initialized status for scan: ", half.scan_id_);
+    }
     status_slot.SetStatus1(half);
-    status_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp2));
+    status_slot.SetTimeStamp(time_stamp);
+    if (!m_newestStatus1Known || time_stamp > m_newestStatus1TimeStamp) {
+        m_newestStatus1TimeStamp = time_stamp;
+        m_newestStatus1Known = true;
+    }
 
     RadarDetectionData& detection_slot = DetectionSlot(half.scan_id_);
+    if (detection_slot.AreDetectionsValid() && detection_slot.HoldsScanInfo() &&
+        detection_slot.GetTimeStamp(MODE_MIDRANGE) != time_stamp) {
+        detection_slot.Open(orx::MonoClock::now(), half.scan_id_);
+        m_log_context.LogDebug("Initialized detections for scan: ", half.scan_id_);
+    }
     detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp0),
                                 radar_service::Mode::kShortRange);
     detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp1),
@@ -278,7 +333,12 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts2& st
     half.calibration_status_ = MapStatus(status.rsds4sig_sts2cal_sts, CALIBRATIONS);
     half.fault_reason_.is_calibration_faulty_ = ValueOf(status.rsds4sig_sts2cal_rlt_sts) == 1;
 
-    m_radarStatusData[half.scan_id_].SetStatus2(half);
+    RadarStatusData& slot = m_radarStatusData[half.scan_id_];
+    if (slot.IsStatusValid() && slot.HasStatus2() && !slot.HoldsStatus2(half)) {
+        slot = RadarStatusData{orx::MonoClock::now(), half.scan_id_};
+        m_log_context.LogDebug("Initialized status for scan: ", half.scan_id_);
+    }
+    slot.SetStatus2(half);
 }
 
 namespace {
@@ -401,28 +461,44 @@ template <typename Value>
     static_assert(std::is_same_v<std::underlying_type_t<Moving>, std::int8_t>);
     static_assert(std::is_same_v<std::underlying_type_t<Mode>, std::int8_t>);
     static_assert(std::is_same_v<std::underlying_type_t<Quality>, std::int8_t>);
+    const auto scan_id = Read<std::uint8_t>(detections, DETECTION_LAYOUT[0]);
+    RadarDetectionData& slot = DetectionSlot(scan_id);
     // Slot k of the group goes under the group's first number + k, translated
     // straight into its place in the scan.
-    DetectionSlot(Read<std::uint8_t>(detections, DETECTION_LAYOUT[0]))
-        .template AddDetections<DETECTIONS_PER_GROUP>(
-            first_number, [detections](auto k, radar_service::RadarDetection& target) {
-                constexpr std::size_t FIRST = 1U + decltype(k)::value * MEMBERS_PER_DETECTION;
-                const auto real = [detections](std::size_t member) {
-                    return static_cast<float>(
-                        Read<double>(detections, DETECTION_LAYOUT[FIRST + member]));
-                };
-                target = radar_service::RadarDetection{
-                    real(0U),  // snr
-                    real(1U),  // rcs
-                    real(2U),  // azimuth
-                    real(3U),  // elevation
-                    real(4U),  // range
-                    real(5U),  // range rate
-                    // moving, mode and quality
-                    ValueOf(Read<Moving>(detections, DETECTION_LAYOUT[FIRST + 6U])) == 1,
-                    ModeSwitch(Read<Mode>(detections, DETECTION_LAYOUT[FIRST + 7U])),
-                    QualityASwitch(Read<Quality>(detections, DETECTION_LAYOUT[FIRST + 8U]))};
-            });
+    const auto translate = [detections](auto k, radar_service::RadarDetection& target) {
+        constexpr std::size_t FIRST = 1U + decltype(k)::value * MEMBERS_PER_DETECTION;
+        const auto real = [detections](std::size_t member) {
+            return static_cast<float>(Read<double>(detections, DETECTION_LAYOUT[FIRST + member]));
+        };
+        target = radar_service::RadarDetection{
+            real(0U),  // snr
+            real(1U),  // rcs
+            real(2U),  // azimuth
+            real(3U),  // elevation
+            real(4U),  // range
+            real(5U),  // range rate
+            // moving, mode and quality
+            ValueOf(Read<Moving>(detections, DETECTION_LAYOUT[FIRST + 6U])) == 1,
+            ModeSwitch(Read<Mode>(detections, DETECTION_LAYOUT[FIRST + 7U])),
+            QualityASwitch(Read<Quality>(detections, DETECTION_LAYOUT[FIRST + 8U]))};
+    };
+    if (slot.AreDetectionsValid() && slot.template HoldsAnyOf<DETECTIONS_PER_GROUP>(first_number)) {
+        // The slot holds this group already. With other values it comes from
+        // another scan with the same id (the radar restarted), which must not
+        // mix with what the slot holds: the slot is opened anew for it.
+        std::array<radar_service::RadarDetection, DETECTIONS_PER_GROUP> incoming{};
+        bool same = true;
+        ForEachIndex<DETECTIONS_PER_GROUP>([&](auto k) {
+            translate(k, incoming[k]);
+            same = same && slot.Holds(static_cast<std::uint16_t>(first_number + k), incoming[k]);
+        });
+        if (same) {
+            return;
+        }
+        slot.Open(orx::MonoClock::now(), scan_id);
+        m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
+    }
+    slot.template AddDetections<DETECTIONS_PER_GROUP>(first_number, translate);
 }
 
 #define FSRL_DEFINE_TRANSLATE_DETECTION_(Range, range)                                    \

@@ -18,4 +18,8 @@ for operation in Create ProcessFsrlInput GetFsrlDetections GetFsrlStatus GetServ
     exit 1
   fi
 done
+if ! grep -q "FrontSideRadarLeftHal::operator bool() const" <<<"${symbols}"; then
+  echo "not exported: FrontSideRadarLeftHal::operator bool"
+  exit 1
+fi
 echo "exports: $(wc -l <<<"${symbols}") symbols, all of the HAL's API"

@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "frontsideradarlefthal.h"
 #include "frontsideradarlefthal_p.h"
@@ -115,6 +117,29 @@ TEST(FrontSideRadarLeftHalCreateTest, TheInitialDescriptorBuildsAWorkingHandle) 
                         "not present"),
               1U);
     EXPECT_FALSE(hal->GetFsrlDetections()->info().is_valid());
+}
+
+TEST(FrontSideRadarLeftHalCreateTest, OnlyASuccessfulCreateGivesAHandleThatHoldsAnImplementation) {
+    const orx::testing::LogCapture log{orx::log::LoggingLevel::kError};
+    const InitialFrontSideRadarLeftHal::Descriptor initial;
+    const FailingDescriptor failing{"Failing", ErrorCode::kBusy};
+
+    auto created = FrontSideRadarLeftHal::Create(nullptr, "Initial");
+    ASSERT_TRUE(created.ok());
+    FrontSideRadarLeftHal sut = std::move(created).value();
+    EXPECT_TRUE(sut);
+
+    // A failed Create has no handle to hand out; the one kept stays as it was.
+    EXPECT_FALSE(FrontSideRadarLeftHal::Create(nullptr, "Failing").ok());
+    EXPECT_TRUE(sut);
+
+    // Moved on, then reset: the handle is empty and refuses every call.
+    FrontSideRadarLeftHal moved{std::move(sut)};
+    EXPECT_FALSE(sut);  // NOLINT(bugprone-use-after-move): the point of the test
+    EXPECT_TRUE(moved);
+    moved = FrontSideRadarLeftHal{};
+    EXPECT_FALSE(moved);
+    EXPECT_THROW((void)moved.ProcessFsrlInput(), std::logic_error);
 }
 
 }  // namespace

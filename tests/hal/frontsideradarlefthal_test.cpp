@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,40 @@ void ExpectEveryCallThrows(FrontSideRadarLeftHal& sut) {
                          "Function called on default constructed FrontSideRadarLeftHal");
         }
     }
+}
+
+// A handle tests true only where it can be used; it must not slip into
+// arithmetic, comparisons or a bool parameter unasked.
+static_assert(std::is_constructible_v<bool, const FrontSideRadarLeftHal&>);
+static_assert(!std::is_convertible_v<const FrontSideRadarLeftHal&, bool>);
+static_assert(!std::is_convertible_v<const FrontSideRadarLeftHal&, int>);
+static_assert(noexcept(static_cast<bool>(std::declval<const FrontSideRadarLeftHal&>())));
+
+TEST_F(FrontSideRadarLeftHalTest, TellsWhetherItHoldsAnImplementation) {
+    int destructions = 0;
+    FakeImpl* impl = nullptr;
+
+    const FrontSideRadarLeftHal empty;
+    EXPECT_FALSE(empty);
+
+    FrontSideRadarLeftHal source = MakeHandle(&impl, &destructions);
+    EXPECT_TRUE(source);
+
+    FrontSideRadarLeftHal sut{std::move(source)};
+    EXPECT_TRUE(sut);
+    EXPECT_FALSE(source);  // NOLINT(bugprone-use-after-move): the point of the test
+
+    // Taking the implementation back leaves the other handle empty.
+    source = std::move(sut);
+    EXPECT_TRUE(source);
+    EXPECT_FALSE(sut);  // NOLINT(bugprone-use-after-move)
+
+    // Resetting by assigning an empty handle destroys the implementation.
+    source = FrontSideRadarLeftHal{};
+    EXPECT_FALSE(source);
+    EXPECT_EQ(destructions, 1);
+    EXPECT_EQ(resource_.blocks_in_use(), 0U);
+    ExpectEveryCallThrows(source);
 }
 
 TEST_F(FrontSideRadarLeftHalTest, DefaultConstructedHandleThrowsOnEveryCall) {

@@ -39,6 +39,15 @@ class InitialHalTest : public HalTest {
         detection_notifications_ = 0;
         status_notifications_ = 0;
     }
+    // One call that finds the radar lost; the next call finds it back.
+    void LoseTheRadarForOneCall() {
+        orx::testing::SetDeviceError("FSRL",
+                                     device_activator::DeviceErrorCode::kAliveTimeoutExceeded);
+        clock_->Advance(std::chrono::milliseconds{1000});
+        ASSERT_TRUE(Cycle().ok());
+        ASSERT_TRUE(RadarStatus().fault_reason().is_communication_faulty());
+        orx::testing::ClearDeviceErrors("FSRL");
+    }
 };
 
 // A second variant, registered while it lives.
@@ -221,31 +230,35 @@ TEST_F(InitialHalTest, ScanCompletedByItsStatusGroupsIsPublishedInThatCall) {
 // before). They are checked in ascending scan id order, each with a
 // notification when published; a scan older than the one published just
 // before it is dropped, and only the newer of the two may start a new time
-// base, so the newest complete scan wins.
+// base (after a loss), so the newest complete scan wins.
 TEST_F(InitialHalTest, TwoScansCompletingInOneCall) {
     constexpr std::uint64_t kBase = 10'000'000U;  // microseconds
     struct Case {
         const char* label;
         RadarScanValues by_status;
         RadarScanValues by_detections;
+        bool after_loss;
         int notifications;
         std::uint8_t shown;
     };
     const Case cases[] = {
         {"older one first: both published in turn", MakeScan(5U, kBase + 50'000U),
-         MakeScan(6U, kBase + 100'000U), 2, 6U},
+         MakeScan(6U, kBase + 100'000U), false, 2, 6U},
         {"newer one first: the older one is dropped", MakeScan(5U, kBase + 100'000U),
-         MakeScan(6U, kBase + 50'000U), 1, 5U},
-        {"one far behind, checked after the newer one, starts no time base",
-         MakeScan(5U, kBase + 50'000U), MakeScan(6U, kBase - 5'000'000U), 1, 5U},
-        {"one far behind, checked before the newer one, starts no time base",
-         MakeScan(6U, kBase + 50'000U), MakeScan(5U, kBase - 5'000'000U), 1, 6U},
+         MakeScan(6U, kBase + 50'000U), false, 1, 5U},
+        {"after a loss, one behind, checked after the newer one, starts no time base",
+         MakeScan(5U, kBase + 50'000U), MakeScan(6U, kBase - 5'000'000U), true, 1, 5U},
+        {"after a loss, one behind, checked before the newer one, starts no time base",
+         MakeScan(6U, kBase + 50'000U), MakeScan(5U, kBase - 5'000'000U), true, 1, 6U},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         StartAfresh();
         Publish(MakeScan(1U, kBase));
         ASSERT_TRUE(Cycle().ok());
+        if (c.after_loss) {
+            LoseTheRadarForOneCall();
+        }
         PublishStatus(c.by_detections, c.by_detections);
         PublishDetections(0U, kDetectionGroups, c.by_status);
         ASSERT_TRUE(Cycle().ok());
@@ -257,6 +270,44 @@ TEST_F(InitialHalTest, TwoScansCompletingInOneCall) {
 
         EXPECT_EQ(detection_notifications_, 1 + c.notifications);
         EXPECT_EQ(Detections().info().scan_id(), c.shown);
+    }
+}
+
+// Two statuses that complete in one call: scan A's by its status group 2
+// (its status group 1 came before), scan B's by its status group 1 (its
+// status group 2 came before). After a loss both lie more than a second
+// behind the published status, so only a new time base can publish them,
+// and only the newer of the two may start one: the newest status wins,
+// whichever of the two is checked first.
+TEST_F(InitialHalTest, TheNewestOfTwoStatusesCompletingInOneCallWins) {
+    constexpr std::uint64_t kPublished = 10'000'000U;  // microseconds
+    constexpr std::uint64_t kOlder = 8'000'000U;
+    constexpr std::uint64_t kNewer = 8'050'000U;
+    struct Case {
+        const char* label;
+        RadarScanValues a;  // completed by its status group 2
+        RadarScanValues b;  // completed by its status group 1
+        std::uint8_t shown;
+    };
+    const Case cases[] = {
+        {"the one of status group 1 newer", MakeScan(5U, kOlder), MakeScan(6U, kNewer), 6U},
+        {"the one of status group 2 newer", MakeScan(5U, kNewer), MakeScan(6U, kOlder), 5U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StartAfresh();
+        Publish(MakeScan(1U, kPublished));
+        ASSERT_TRUE(Cycle().ok());
+        LoseTheRadarForOneCall();
+        const int before = status_notifications_;
+        PublishStatus(c.a, c.b);
+        ASSERT_TRUE(Cycle().ok());
+        ASSERT_EQ(status_notifications_, before);
+        PublishStatus(c.b, c.a);
+        EXPECT_TRUE(Cycle().ok());
+        EXPECT_EQ(status_notifications_, before + 1);
+        EXPECT_EQ(RadarStatus().scan_id(), c.shown);
+        EXPECT_FALSE(RadarStatus().fault_reason().is_communication_faulty());
     }
 }
 
@@ -426,7 +477,11 @@ TEST_F(InitialHalTest, BothReadsFailingWarnOnce) {
     EXPECT_EQ(detection_notifications_, 0);
 }
 
-TEST_F(InitialHalTest, CommunicationLossMarksTheStatusOnEveryCallAndReadsNothing) {
+// Every call during a loss marks the status and notifies it. The call that
+// finds the loss reads the groups published before it once and uses none:
+// they are from before the loss, and would otherwise read as new data once
+// the radar is heard again. What the radar sends after that call is used.
+TEST_F(InitialHalTest, CommunicationLossMarksTheStatusOnEveryCallAndUsesNothingFromBefore) {
     CreateHal();
     SubscribeAll();
     Publish(MakeScan(12U, 1000U));
@@ -435,31 +490,52 @@ TEST_F(InitialHalTest, CommunicationLossMarksTheStatusOnEveryCallAndReadsNothing
 
     orx::testing::SetDeviceError("FSRL", device_activator::DeviceErrorCode::kAliveTimeoutExceeded);
     clock_->Advance(milliseconds{1000});
-    Publish(MakeScan(13U, 2000U));
-    for (int call = 0; call < 3; ++call) {
-        EXPECT_TRUE(Cycle().ok());
+    // Sent before the loss is found: half of scan 13 and the whole scan 14.
+    PublishDetections(0U, kDetectionGroups / 2U, MakeScan(13U, 2000U));
+    Publish(MakeScan(14U, 3000U));
+    {
+        const orx::testing::LogCapture log{orx::log::LoggingLevel::kWarn};
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_TRUE(Cycle().ok());
+        }
+        EXPECT_EQ(log.Count(kReadWarning), 0U);
     }
 
     EXPECT_EQ(status_notifications_, 4);
-    EXPECT_EQ(detection_notifications_, 1);  // scan 13 was not read
+    EXPECT_EQ(detection_notifications_, 1);
     const auto status = RadarStatus();
     EXPECT_EQ(status.scan_id(), 12U);
     EXPECT_TRUE(status.fault_reason().is_communication_faulty());
     EXPECT_EQ(status.blockage(), radar_service::SensorBlockage::kBlockageUnknown);
     EXPECT_EQ(status.calibration_status(), radar_service::CalibrationStatus::kComplete);
 
-    // Back: the same call reads again and a newer status clears the marking.
+    // Back: the same call reads again. Scan 14 came before the loss was found
+    // and is not published; the second half of scan 13, sent during the loss,
+    // does not complete the half from before it.
     orx::testing::ClearDeviceErrors("FSRL");
+    PublishDetections(kDetectionGroups / 2U, kDetectionGroups, MakeScan(13U, 2000U));
+    PublishStatus(MakeScan(13U, 2000U), MakeScan(13U, 2000U));
     EXPECT_TRUE(Cycle().ok());
-    EXPECT_EQ(Detections().info().scan_id(), 13U);
+    EXPECT_EQ(detection_notifications_, 1);
+    EXPECT_EQ(Detections().info().scan_id(), 12U);
+    // A scan sent after the loss was found is published, and a newer status
+    // clears the marking.
+    Publish(MakeScan(15U, 4000U));
+    EXPECT_TRUE(Cycle().ok());
+    EXPECT_EQ(detection_notifications_, 2);
+    EXPECT_EQ(Detections().info().scan_id(), 15U);
+    EXPECT_EQ(RadarStatus().scan_id(), 15U);
     EXPECT_FALSE(RadarStatus().fault_reason().is_communication_faulty());
 }
 
-// A radar that restarts sends time stamps that fall back and scan ids from
-// 0 again. A complete scan more than a second behind the published one, or
-// the first one after a communication loss, is a new time base: publication
-// resumes at once and the loss's fault marking clears. A scan less than a
-// second behind without a loss is only out of order and dropped.
+// A radar that restarts sends time stamps that fall back, scan ids from 0
+// again and E2E counters from 0. The HAL takes a status group 1 more than a
+// second behind the newest one, or a group whose counter breaks its
+// sequence, for a restart: that call uses nothing, the slots open before it
+// are emptied, and the next complete scan is a new time base. After a loss
+// the first complete scan is one too. A scan less than a second behind,
+// without a loss and with counters that go on, cannot be told from one out of
+// order: it is dropped.
 TEST_F(InitialHalTest, RadarRestartStartsANewTimeBase) {
     constexpr std::uint64_t kBefore = 100'000'000U;  // microseconds
     struct Case {
@@ -470,7 +546,7 @@ TEST_F(InitialHalTest, RadarRestartStartsANewTimeBase) {
         std::vector<bool> published;  // of post-restart scans 0, 1, 2
     };
     const std::vector<Case> cases = {
-        {"far behind", false, 10'000'000U, false, {true, true, true}},
+        {"far behind", false, 10'000'000U, false, {false, true, true}},
         {"far behind, after a loss", true, 10'000'000U, false, {true, true, true}},
         {"slightly behind, after a loss", true, kBefore - 100'000U, false, {true, true, true}},
         {"slightly behind, without a loss",
@@ -478,8 +554,10 @@ TEST_F(InitialHalTest, RadarRestartStartsANewTimeBase) {
          kBefore - 100'000U,
          false,
          {false, false, false}},
-        // The receivers take the first scan's counters for a jump.
+        // The receivers reject the first scan's counters as out of sequence.
         {"far behind, after a loss, counters from 0", true, 10'000'000U, true, {false, true, true}},
+        {"far behind, counters from 0", false, 10'000'000U, true, {false, true, true}},
+        {"slightly behind, counters from 0", false, kBefore - 100'000U, true, {false, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -27,6 +27,8 @@ using scan_test::TranslateDetectionGroupsTo;
 namespace types = initialfrontsideradarlefthal::types;
 
 constexpr std::uint8_t SCAN_ID = 30U;
+// The id of groups that are to stay out of scan SCAN_ID.
+constexpr std::uint8_t OTHER_SCAN_ID = SCAN_ID + 1U;
 
 // The status published for one scan made of these two groups.
 RadarStatus PublishedStatus(const types::RSDS4SigSts1& status1,
@@ -314,7 +316,7 @@ TEST_F(DetectionTranslationTest, LastGroupFillsNumbers195To199OfItsScanOnly) {
     }
 }
 
-TEST_F(DetectionTranslationTest, MapsEachDetectionsValuesAndKeepsTheFirstOneStored) {
+TEST_F(DetectionTranslationTest, MapsEachDetectionsValues) {
     using Record = types::RSDS4Detn100To104;
     Record record = MakeDetectionGroup<Record>(SCAN_ID);
     const auto& slot2 = std::get<2>(types::DetectionGroupTraits<Record>::kSlots);
@@ -329,12 +331,10 @@ TEST_F(DetectionTranslationTest, MapsEachDetectionsValuesAndKeepsTheFirstOneStor
 
     Open(SCAN_ID, 300U);
     sut->TranslateAndStoreDetection100To104(record);
-    // A second version of the group does not overwrite what the first stored.
-    Record later = record;
-    later.*slot2.range = 1.0;
-    later.*slot3.mode = EnumOf<types::RSDS4Detn100To104Mode3Enum>(0);
-    sut->TranslateAndStoreDetection100To104(later);
-    TranslateAllDetectionGroups(*sut, SCAN_ID);
+    // Group 20 holds numbers 100 to 104; every other group of the scan.
+    TranslateDetectionGroupsTo(*sut, [](int group) {
+        return static_cast<std::uint8_t>(group == 20 ? OTHER_SCAN_ID : SCAN_ID);
+    });
 
     const CornerRadarDetections detections = Publish(SCAN_ID);
     const radar_service::RadarDetection& d102 = detections.detections()[102];
@@ -348,6 +348,67 @@ TEST_F(DetectionTranslationTest, MapsEachDetectionsValuesAndKeepsTheFirstOneStor
     EXPECT_EQ(d103.mode(), Mode::kLongRange);
     EXPECT_EQ(d103.quality_aggregated(), QualityAggregated::kUnknown);
     EXPECT_TRUE(SameDetection(detections.detections()[101], ExpectedDetection(101U, SCAN_ID)));
+}
+
+// A piece that a slot holds already, with other values, comes from another
+// scan with the same id (a radar that restarted): the slot is opened anew
+// with it and what it held is dropped, so that no record mixes two scans. The
+// same piece again changes nothing.
+TEST_F(DetectionTranslationTest, APieceThatComesAgainWithOtherValuesOpensTheSlotAnew) {
+    using Record = types::RSDS4Detn100To104;
+    const auto& slot2 = std::get<2>(types::DetectionGroupTraits<Record>::kSlots);
+    struct Case {
+        const char* label;
+        bool other_detections;         // group 20 again, with another range in slot 2
+        std::uint64_t second_status1;  // time stamp of a second status group 1, or 0
+        bool mixed_if_kept;            // the rest of the scan completes the slot
+    };
+    const Case cases[] = {
+        {"the same group again", false, 0U, false},
+        {"the same status group 1 again", false, 300U, false},
+        {"a detection group with other values", true, 0U, true},
+        {"a status group 1 with another time stamp", false, 400U, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sut = std::make_unique<RadarScanDataManager>();
+        // Everything of scan SCAN_ID but group 39 (numbers 195 to 199).
+        Open(SCAN_ID, 300U);
+        TranslateDetectionGroupsTo(*sut, [](int group) {
+            return static_cast<std::uint8_t>(group == 39 ? OTHER_SCAN_ID : SCAN_ID);
+        });
+        Record again = MakeDetectionGroup<Record>(SCAN_ID);
+        if (c.other_detections) {
+            again.*slot2.range = 1.0;
+        }
+        sut->TranslateAndStoreDetection100To104(again);
+        if (c.second_status1 != 0U) {
+            sut->TranslateAndStoreStatus(MakeStatus1(SCAN_ID, c.second_status1));
+        }
+        sut->TranslateAndStoreDetection195To199(
+            MakeDetectionGroup<types::RSDS4Detn195To199>(SCAN_ID));
+        if (!c.mixed_if_kept) {
+            const CornerRadarDetections detections = Publish(SCAN_ID);
+            EXPECT_EQ(detections.info().time_stamps().mid_range(), 300);
+            EXPECT_TRUE(
+                SameDetection(detections.detections()[102], ExpectedDetection(102U, SCAN_ID)));
+            continue;
+        }
+        // Kept, the pieces from before would make a complete, mixed record.
+        EXPECT_FALSE(sut->UpdateLatestCompleteDetections(SCAN_ID));
+        if (c.second_status1 == 0U) {
+            sut->TranslateAndStoreStatus(MakeStatus1(SCAN_ID, 400U));
+        }
+        // The rest of the scan: what the slot lost when it was opened anew.
+        TranslateDetectionGroupsTo(*sut, [&c](int group) {
+            const bool stored = group == 39 || (group == 20 && c.other_detections);
+            return static_cast<std::uint8_t>(stored ? OTHER_SCAN_ID : SCAN_ID);
+        });
+        const CornerRadarDetections detections = Publish(SCAN_ID);
+        EXPECT_EQ(detections.info().time_stamps().mid_range(), 400);
+        EXPECT_EQ(detections.detections()[102].range(),
+                  c.other_detections ? 1.0F : ExpectedDetection(102U, SCAN_ID).range());
+    }
 }
 
 // Every field of every detection is translated into its place also when the

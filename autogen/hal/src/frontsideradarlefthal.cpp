@@ -36,6 +36,10 @@ FrontSideRadarLeftHal& FrontSideRadarLeftHal::operator=(FrontSideRadarLeftHal&& 
 
 FrontSideRadarLeftHal::~FrontSideRadarLeftHal() = default;
 
+FrontSideRadarLeftHal::operator bool() const noexcept {
+    return static_cast<bool>(impl_);
+}
+
 void FrontSideRadarLeftHal::CheckIsValid() const {
     if (!impl_) {
         throw std::logic_error("Function called on default constructed FrontSideRadarLeftHal");

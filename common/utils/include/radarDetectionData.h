@@ -79,6 +79,22 @@ class RadarDetectionData {
         AddDetections(first, write, std::make_index_sequence<N>{});
     }
 
+    // True when any of the N numbers from `first` on is stored already; false
+    // for numbers that do not all lie below 200.
+    template <std::size_t N>
+    [[nodiscard]] bool HoldsAnyOf(std::uint16_t first) const noexcept {
+        return std::size_t{first} + N <= m_detectionsPerCompletedScan && !NoneStored<N>(first);
+    }
+    // True when detection `number` is stored with exactly the values of
+    // `detection`; false for a number not stored or above 199.
+    [[nodiscard]] bool Holds(std::uint16_t number,
+                             const radar_service::RadarDetection& detection) const noexcept;
+    // True once a scan's time stamp or mounting information was set: status
+    // group 1 has been stored.
+    [[nodiscard]] bool HoldsScanInfo() const noexcept {
+        return m_timeStampSet || m_mountingInfoSet;
+    }
+
     // True once the accumulator is open and holds all 200 detections, the
     // mid-range time stamp and the mounting information.
     [[nodiscard]] bool IsDetectionsComplete() const noexcept {

@@ -35,6 +35,11 @@ class RadarStatusData {
     void SetTimeStamp(std::int64_t time_stamp) noexcept { m_scanTimeStamp = time_stamp; }
     [[nodiscard]] std::int64_t GetTimeStamp() const noexcept { return m_scanTimeStamp; }
 
+    [[nodiscard]] bool HasStatus1() const noexcept { return m_status1Received; }
+    [[nodiscard]] bool HasStatus2() const noexcept { return m_status2Received; }
+    // True when the status-2 members of `status` are those stored.
+    [[nodiscard]] bool HoldsStatus2(const radar_service::RadarStatus& status) const noexcept;
+
     // True when the accumulator is open and both halves have arrived.
     [[nodiscard]] bool IsStatusComplete() const noexcept {
         return m_valid && m_status1Received && m_status2Received;

@@ -68,3 +68,16 @@ void RadarDetectionData::GetDetections(radar_service::CornerRadarDetections& out
                                                              : radar_service::RadarDetection{};
     }
 }
+
+bool RadarDetectionData::Holds(std::uint16_t number,
+                               const radar_service::RadarDetection& detection) const noexcept {
+    if (number >= m_detectionsPerCompletedScan || !m_detectionsStored[number]) {
+        return false;
+    }
+    const radar_service::RadarDetection& stored = m_radarDetections.detections_[number];
+    return stored.snr_ == detection.snr_ && stored.rcs_ == detection.rcs_ &&
+           stored.azimuth_ == detection.azimuth_ && stored.elevation_ == detection.elevation_ &&
+           stored.range_ == detection.range_ && stored.range_rate_ == detection.range_rate_ &&
+           stored.is_dynamic_ == detection.is_dynamic_ && stored.mode_ == detection.mode_ &&
+           stored.quality_aggregated_ == detection.quality_aggregated_;
+}

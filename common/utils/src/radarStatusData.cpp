@@ -34,3 +34,10 @@ void RadarStatusData::SetStatus2(const radar_service::RadarStatus& status) noexc
     m_status.fault_reason_ = m_fault_reason;
     m_status2Received = true;
 }
+
+bool RadarStatusData::HoldsStatus2(const radar_service::RadarStatus& status) const noexcept {
+    return m_status.azimuth_alignment_error_ == status.azimuth_alignment_error_ &&
+           m_status.elevation_alignment_error_ == status.elevation_alignment_error_ &&
+           m_status.calibration_status_ == status.calibration_status_ &&
+           m_fault_reason.is_calibration_faulty_ == status.fault_reason_.is_calibration_faulty_;
+}

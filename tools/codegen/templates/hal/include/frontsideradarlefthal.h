@@ -7,9 +7,45 @@
 // ("Initial", or "NoInstanceId" when exactly one variant is registered).
 // Every operation forwards to the implementation and returns its result
 // unchanged; on a handle without implementation (default-constructed or moved
-// from) each throws std::logic_error. Call all operations from the thread of
-// the execution context the HAL was created under; subscribers are called
-// inside ProcessFsrlInput, on that thread.
+// from, which is when it converts to false) each throws std::logic_error
+// "Function called on default constructed FrontSideRadarLeftHal". Call all
+// operations from the thread of the execution context the HAL was created
+// under; subscribers are called inside ProcessFsrlInput, on that thread.
+//
+// The life of a client, every step on the queue's thread (an Executable runs
+// OnWillStart and OnWillStop there). A periodic task can fall due after the
+// handle was reset, so it asks a flag first instead of calling an empty
+// handle; examples/hal_app/main.cpp is the whole program (installed under
+// share/FrontSideRadarLeftHal/examples/hal_app/).
+//
+//   ErrorCode OnWillStart() override {                  // 1. create
+//       auto hal = FrontSideRadarLeftHal::Create(this, "Initial");
+//       if (!hal.ok()) {
+//           return hal.status().code();
+//       }
+//       hal_ = std::move(hal).value();
+//       stopped_ = false;
+//       // 2. subscribe; the callback runs while the Subscription is kept
+//       subscription_ = hal_.SubscribeToFsrlDetections([this] { OnScan(); });
+//       Schedule(context()->dispatch_queue().now() + kCycle);
+//       return ErrorCode::kSuccess;
+//   }
+//   void Schedule(DispatchQueue::TimePoint due) {      // 3. process periodically
+//       auto& queue = context()->dispatch_queue();
+//       (void)queue.AsyncTaskAfter(due - queue.now(), MakeFunctionTask([this, due] {
+//           if (stopped_) {
+//               return;                                 // the handle is empty now
+//           }
+//           (void)hal_.ProcessFsrlInput();              // OnScan runs in here
+//           Schedule(due + kCycle);
+//       }));
+//   }
+//   void OnScan() { const auto scan = hal_.GetFsrlDetections(); /* ... */ }
+//   void OnWillStop() override {                        // 4. stop
+//       stopped_ = true;
+//       subscription_.Reset();
+//       hal_ = FrontSideRadarLeftHal{};                 // destroys the HAL
+//   }
 #ifndef FRONTSIDERADARLEFTHAL_H
 #define FRONTSIDERADARLEFTHAL_H
 
@@ -46,6 +82,11 @@ class FSRL_HAL_API FrontSideRadarLeftHal {
     FrontSideRadarLeftHal(const FrontSideRadarLeftHal&) = delete;
     FrontSideRadarLeftHal& operator=(const FrontSideRadarLeftHal&) = delete;
     ~FrontSideRadarLeftHal();
+
+    // True while the handle holds an implementation: after Create(), not
+    // default-constructed, moved from or assigned an empty handle. Explicit,
+    // so that a handle is never taken for a number or compared by accident.
+    [[nodiscard]] explicit operator bool() const noexcept;
 
     // Asks the device activator to make the radar active (kActive) or to cancel
     // that request (kInactive); other values give kFailure.

@@ -6,7 +6,11 @@
 // orx::e2e::E2ESignalGroupProperty<T>, T the group's record type, whose get() copies the group's
 // bytes from the cache, checks them by E2E Profile 5 and decodes them into the record. All reads
 // of one transaction share one cache snapshot: the first read of a transaction retrieves the
-// cache for all groups, the first read of the next transaction retrieves it again.
+// cache for all groups, the first read of the next transaction retrieves it again. A group's
+// publication is new data for the first value read of the group after the retrieval that
+// brought it; every later read of that snapshot is told there is no new data, so reading a group
+// twice in one transaction answers kE2eNoNewData (kSuccess once the last new data was accepted)
+// and leaves the group's E2E receiver state alone.
 //
 // Ownership: SignalAdapter is a handle holding the only strong reference to its Impl (copies of
 // the handle share it). The Impl owns the client context, the cache, one E2E protection per
@@ -17,9 +21,11 @@
 // execution context, which also begins the transactions. The layer delivers change
 // notifications on its own thread; the adapter only posts an InvalidatePropertiesTask to the
 // execution context's dispatch queue, which invalidates the notified groups' properties on the
-// queue's thread. Notifications are ignored until Init has finished and from the start of
-// destruction on; destruction waits for a notification that is still using the group
-// information or the properties, whichever thread it came from. The adapter takes no locks.
+// queue's thread. Clients may subscribe to a property, and so change the layer's notification
+// configuration, on threads of their own. Notifications and subscription changes are ignored
+// until Init has finished and from the start of destruction on; destruction waits for a
+// notification or a subscription change that is still using the context, the group information
+// or the properties, whichever thread it came from. The adapter takes no locks.
 #ifndef FIXTURE_ENUM_16BIT_SIGNAL_ADAPTER_H_
 #define FIXTURE_ENUM_16BIT_SIGNAL_ADAPTER_H_
 
@@ -126,9 +132,9 @@ class SignalAdapter::Impl {
     // Takes the parent's execution context (null without parent) and fixes each group's
     // database context; opens nothing on the layer.
     explicit Impl(const orx::afw::core::ContextualObject* parent);
-    // Stops taking notifications and waits for those still inside the entry, then destroys the
-    // cache and the context if they were created, so that no notification runs once the
-    // group information and the properties go, whatever the layer does.
+    // Stops taking notifications and subscription changes and waits for those still inside,
+    // then destroys the cache and the context if they were created, so that neither runs once
+    // the context, the group information and the properties go, whatever the layer does.
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -147,8 +153,10 @@ class SignalAdapter::Impl {
     [[nodiscard]] orx::afw::core::ErrorCode SetupSignalData();
 
     // Retrieves the cache at the first read of a transaction and registers the callback that
-    // marks the next transaction's first read. A failed retrieval is logged and the read goes
-    // on with the cache as it was; the next read tries again. Always kSuccess.
+    // marks the next transaction's first read; a retrieval makes every group's update new data
+    // again for one value read. A failed retrieval is logged and the read goes on with the cache
+    // as it was, whose updates have been read already; the next read tries again. Always
+    // kSuccess.
     [[nodiscard]] orx::afw::core::ErrorCode RetrieveGroupCache();
 
     // Creates the groups' E2E protections in group order. kFailure (logged) at the first group
@@ -211,10 +219,17 @@ class SignalAdapter::Impl {
     [[nodiscard]] orx::afw::core::ErrorCode GetRawValue(
         std::size_t group_index, orx::memory::span<const std::uint8_t>& bytes,
         orx::afw::core::SignalPropertyStatus* status);
+    // Sets the layer's notification configuration of the group; does nothing before Init has
+    // finished and from the start of destruction on. May run on any thread.
     void ConfigureNotification(std::size_t group_index, When when) noexcept;
     // OnSignalGroupNotification once the notification is admitted.
     void PostInvalidations(const SignalComm_Name_t* names, std::size_t count) noexcept;
-    // Returns once no notification is inside the entry.
+    // Counts a call from another thread (a notification, a subscription change) in; true when
+    // it may reach the context, the group information and the properties. Every Enter is
+    // followed by one Leave, whatever it returned.
+    [[nodiscard]] bool Enter() noexcept;
+    void Leave() noexcept;
+    // Returns once no notification or subscription change is inside.
     void WaitForNotifications() const noexcept;
     template <std::size_t K>
     void InstallProperty();
@@ -233,11 +248,25 @@ class SignalAdapter::Impl {
     SignalComm_Context_t sig_ctx_{0U};
     bool context_created_{false};
     bool has_retrieved_cache_{false};
+    // Bit k: group k's update in the latest retrieval has been presented to the E2E check as
+    // new data. Cleared by every retrieval; read and written by the reads only.
+    std::uint64_t checked_updates_{0U};
     SignalComm_SignalGroupCache_t consumed_group_cache_{0U};
     bool consumed_group_cache_created_{false};
     std::array<const SignalComm_SignalGroupInfo*, kConsumedSignalGroupCount>
         consumed_groups_info_{};
     std::array<const SignalComm_SignalGroup*, kConsumedSignalGroupCount> consumed_groups_{};
+
+    // kNotificationsEnabled, set at the end of Init and cleared first in the destructor:
+    // notifications and subscription changes reach the context, the group information and the
+    // properties only while it is set. The bits above count the calls inside (Enter to Leave),
+    // kNotificationInProgress each. A call counts itself in and reads the flag in one step, so
+    // the destructor, which clears the flag and then waits for the count to fall to zero, either
+    // waits for it or it finds the flag clear. Declared before the owners, so that it lives until
+    // they have detached the properties, after which no subscription change reaches the adapter.
+    static constexpr std::uint32_t kNotificationsEnabled = 1U;
+    static constexpr std::uint32_t kNotificationInProgress = 2U;
+    std::atomic<std::uint32_t> notification_state_{0U};
 
     // The owner of each group's property, in group index order; empty until Init.
     orx::afw::core::PropertyOwner<Property<types::WideEnum>> wide_enum_;
@@ -246,16 +275,6 @@ class SignalAdapter::Impl {
     const orx::e2e::SignalGroupContext wideenum_db_info_{
         GroupContext(kConsumedGroupIndexWideEnum)};
     orx::e2e::E2eProtectionProfile5Ptr wideenum_e2e_protection_;
-
-    // kNotificationsEnabled, set at the end of Init and cleared first in the destructor:
-    // notifications reach the group information and the properties only while it is set. The
-    // bits above count the notifications inside the entry, kNotificationInProgress each. A
-    // notification counts itself in and reads the flag in one step, so the destructor, which
-    // clears the flag and then waits for the count to fall to zero, either waits for it or it
-    // finds the flag clear.
-    static constexpr std::uint32_t kNotificationsEnabled = 1U;
-    static constexpr std::uint32_t kNotificationInProgress = 2U;
-    std::atomic<std::uint32_t> notification_state_{0U};
 };
 
 }  // namespace fixture_enum_16bit
