@@ -185,7 +185,9 @@ CallExpectation DeliveryModel::Call(Micros t_us, bool same_task) {
     const bool far_behind = status1 && newest_status1_ &&
                             *newest_status1_ - static_cast<std::int64_t>(status1->time_stamp) >
                                 rules_.new_time_base_behind;
-    if (results.at(kStatus1) == Read::kRejectedCounter || far_behind) {
+    const bool counter_broken = std::any_of(
+        results.begin(), results.end(), [](Read read) { return read == Read::kRejectedCounter; });
+    if (counter_broken || far_behind) {
         expectation.restart_sign = true;
         CloseSlots();
         NewTimeBase();

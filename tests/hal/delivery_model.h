@@ -16,9 +16,11 @@
 //   every group without using any and closes every slot; the others read
 //   nothing. Each check also notifies the service-mode subscribers when the
 //   mode differs from the one of the check before.
-// - Restart signs. Status group 1 rejected for its counter, or passing with a
-//   time stamp more than 1000 ms behind the newest one used: the call uses
-//   none of its reads and closes every slot.
+// - Restart signs. Any group read rejected for its counter (repeated or out
+//   of sequence: after a restart the first publication read of every group
+//   is), or status group 1 passing with a time stamp more than 1000 ms behind
+//   the newest one used: the call uses none of its reads and closes every
+//   slot. A counter break on a drained read is none.
 // - Slots. A piece goes to the slot of the scan id it carries; the slot is
 //   reopened empty when it is older than 1000 ms (whole milliseconds,
 //   truncated) or already holds that piece.

@@ -1302,6 +1302,7 @@ TEST_P(DeliveryPropertyTest, EveryIntactScanReachesTheClientsOnceAndInOrder) {
     std::size_t broken = 0U;
     std::size_t merged = 0U;
     std::size_t late = 0U;
+    std::string merged_seeds;
     for (std::uint64_t seed = range.first + GetParam(); seed <= range.last; seed += kBlocks) {
         const Schedule schedule = Generate(seed, id_clashes);
         const Outcome outcome = ScheduleRun{schedule, verbose}.Run();
@@ -1310,6 +1311,9 @@ TEST_P(DeliveryPropertyTest, EveryIntactScanReachesTheClientsOnceAndInOrder) {
         unnoticed += outcome.unnoticed ? 1U : 0U;
         broken += outcome.merged + outcome.late > 0U ? 1U : 0U;
         merged += outcome.merged > 0U ? 1U : 0U;
+        if (outcome.merged > 0U) {
+            merged_seeds += " " + std::to_string(seed);
+        }
         late += outcome.late > 0U ? 1U : 0U;
         if (outcome.failure.empty()) {
             continue;
@@ -1327,7 +1331,8 @@ TEST_P(DeliveryPropertyTest, EveryIntactScanReachesTheClientsOnceAndInOrder) {
               << " with a restart whose first status group 1 passed E2E, " << unnoticed
               << " of them with time stamps falling back by 1000 ms or less; " << broken
               << " broke the promise there (" << merged << " with a record mixing runs, " << late
-              << " resuming late)\n";
+              << " resuming late)" << (merged_seeds.empty() ? "" : "; mixing runs: seed")
+              << merged_seeds << '\n';
     EXPECT_EQ(failed, 0U) << "schedules that broke the delivery promise";
 }
 
