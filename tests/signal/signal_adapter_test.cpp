@@ -371,12 +371,13 @@ TEST_F(SignalAdapterTest, ValueReadReportsTheE2eVerdict) {
              Transaction::Begin();
          },
          ErrorCode::kSuccess, SignalPropertyStatusCode::kE2eNoNewData},
+        // The snapshot's publication was checked by the first read of the transaction.
         {"same snapshot read again",
          [this, read](SignalAdapter& sut) {
              Publish(kSts2, {{"ScanID", Unsigned(9U)}});
              read(sut);
          },
-         ErrorCode::kFailure, SignalPropertyStatusCode::kE2eRepeated},
+         ErrorCode::kSuccess, SignalPropertyStatusCode::kE2eNoNewData},
         // Only UPDATED marks new data: the entry is not MODIFIED, and the check sees the
         // counter again.
         {"the same bytes published again",
@@ -438,6 +439,109 @@ TEST_F(SignalAdapterTest, ValueReadReportsTheE2eVerdict) {
                                 std::string{orx::afw::core::ToString(c.code)} + ", Extended: "),
             rejected ? 1U : 0U);
         EXPECT_EQ(log.lines().size(), rejected ? 1U : 0U);
+    }
+}
+
+// A publication is new data for one E2E check only, the first value read of its group after the
+// retrieval that brought it. Every other read of that snapshot (later in the transaction, or after
+// a retrieval that failed) and of a later snapshot without a new publication is told there is no
+// new data: it succeeds once the last new data was accepted and leaves the receiver's counter
+// alone, so that the next publication is accepted as the next in sequence.
+TEST_F(SignalAdapterTest, APublicationIsNewDataForOneCheckOnly) {
+    enum class Kind { kPublish, kPublishCorrupted, kBegin, kFailRetrieval, kClearFault, kRead };
+    struct Step {
+        Kind kind;
+        std::size_t group;
+        ErrorCode code;
+        SignalPropertyStatusCode extended;
+    };
+    const auto publish = [](std::size_t group) { return Step{Kind::kPublish, group, {}, {}}; };
+    const auto read = [](std::size_t group, ErrorCode code, SignalPropertyStatusCode extended) {
+        return Step{Kind::kRead, group, code, extended};
+    };
+    const Step begin{Kind::kBegin, 0U, {}, {}};
+    const ErrorCode ok = ErrorCode::kSuccess;
+    const SignalPropertyStatusCode fresh = SignalPropertyStatusCode::kE2eOk;
+    const SignalPropertyStatusCode none = SignalPropertyStatusCode::kE2eNoNewData;
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"read three times in one transaction, again in the next, then a new publication",
+         {publish(kSts2), begin, read(kSts2, ok, fresh), read(kSts2, ok, none),
+          read(kSts2, ok, none), begin, read(kSts2, ok, none), publish(kSts2), begin,
+          read(kSts2, ok, fresh), read(kSts2, ok, none)}},
+        {"each group's publication is new data for its own first read",
+         {publish(kSts1), publish(kSts2), begin, read(kSts2, ok, fresh), read(kSts1, ok, fresh),
+          read(kSts2, ok, none), read(kSts1, ok, none)}},
+        {"a publication that arrives after the first read waits for the next retrieval",
+         {publish(kSts2), begin, read(kSts2, ok, fresh), publish(kSts2), read(kSts2, ok, none),
+          begin, read(kSts2, ok, fresh)}},
+        {"a rejected publication is rejected once, then there is nothing accepted to repeat",
+         {Step{Kind::kPublishCorrupted, kSts2, {}, {}}, begin,
+          read(kSts2, ErrorCode::kFailure, SignalPropertyStatusCode::kE2eWrongCRC),
+          read(kSts2, ErrorCode::kNotAvailable, none), begin,
+          read(kSts2, ErrorCode::kNotAvailable, none), publish(kSts2), begin,
+          read(kSts2, ok, fresh)}},
+        {"a failed retrieval leaves the checked snapshot, the next retrieval brings new data",
+         {publish(kSts2), begin, read(kSts2, ok, fresh), begin,
+          Step{Kind::kFailRetrieval, 0U, {}, {}}, publish(kSts2), read(kSts2, ok, none),
+          Step{Kind::kClearFault, 0U, {}, {}}, read(kSts2, ok, fresh), read(kSts2, ok, none)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto impl = MakeImpl(nullptr);
+        ASSERT_EQ(impl->Init(), ErrorCode::kSuccess);
+        const SignalAdapter sut{impl};
+        std::size_t step_number = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("step " + std::to_string(step_number++));
+            switch (step.kind) {
+                case Kind::kPublish:
+                    Publish(step.group);
+                    break;
+                case Kind::kPublishCorrupted: {
+                    Bytes payload = producer_.Payload(step.group);
+                    payload[4] ^= 0x01U;
+                    Publish(step.group, payload);
+                    break;
+                }
+                case Kind::kBegin:
+                    Transaction::Begin();
+                    break;
+                case Kind::kFailRetrieval:
+                    orx::testing::SetSignalCommFault(SignalCommFunction::kSignalGroupCacheRetrieve,
+                                                     -2);
+                    break;
+                case Kind::kClearFault:
+                    orx::testing::ClearSignalCommFault(
+                        SignalCommFunction::kSignalGroupCacheRetrieve);
+                    break;
+                case Kind::kRead: {
+                    const std::uint8_t counter = impl->e2e_protection(step.group)->counter();
+                    const LogCapture log;
+                    SignalPropertyStatus status{SignalPropertyStatusCode::kLostComm};
+                    ErrorCode code = ErrorCode::kBadState;
+                    if (step.group == kSts1) {
+                        types::RSDS4SigSts1 record{};
+                        code = sut.rsds4sig_sts1()->get(&record, &status);
+                    } else {
+                        types::RSDS4SigSts2 record{};
+                        code = sut.rsds4sig_sts2()->get(&record, &status);
+                    }
+                    EXPECT_EQ(code, step.code);
+                    EXPECT_EQ(status.status_code_, step.extended);
+                    if (step.extended == none) {
+                        EXPECT_EQ(impl->e2e_protection(step.group)->counter(), counter);
+                    }
+                    EXPECT_EQ(log.CountContaining("Failed to decode and check E2E"),
+                              step.code == ErrorCode::kSuccess ? 0U : 1U);
+                    break;
+                }
+            }
+        }
+        orx::testing::ClearSignalCommFault(SignalCommFunction::kSignalGroupCacheRetrieve);
     }
 }
 

@@ -6,7 +6,11 @@
 // orx::e2e::E2ESignalGroupProperty<T>, T the group's record type, whose get() copies the group's
 // bytes from the cache, checks them by E2E Profile 5 and decodes them into the record. All reads
 // of one transaction share one cache snapshot: the first read of a transaction retrieves the
-// cache for all groups, the first read of the next transaction retrieves it again.
+// cache for all groups, the first read of the next transaction retrieves it again. A group's
+// publication is new data for the first value read of the group after the retrieval that
+// brought it; every later read of that snapshot is told there is no new data, so reading a group
+// twice in one transaction answers kE2eNoNewData (kSuccess once the last new data was accepted)
+// and leaves the group's E2E receiver state alone.
 //
 // Ownership: SignalAdapter is a handle holding the only strong reference to its Impl (copies of
 // the handle share it). The Impl owns the client context, the cache, one E2E protection per
@@ -300,8 +304,10 @@ class SignalAdapter::Impl {
     [[nodiscard]] orx::afw::core::ErrorCode SetupSignalData();
 
     // Retrieves the cache at the first read of a transaction and registers the callback that
-    // marks the next transaction's first read. A failed retrieval is logged and the read goes
-    // on with the cache as it was; the next read tries again. Always kSuccess.
+    // marks the next transaction's first read; a retrieval makes every group's update new data
+    // again for one value read. A failed retrieval is logged and the read goes on with the cache
+    // as it was, whose updates have been read already; the next read tries again. Always
+    // kSuccess.
     [[nodiscard]] orx::afw::core::ErrorCode RetrieveGroupCache();
 
     // Creates the groups' E2E protections in group order. kFailure (logged) at the first group
@@ -488,6 +494,9 @@ class SignalAdapter::Impl {
     SignalComm_Context_t sig_ctx_{0U};
     bool context_created_{false};
     bool has_retrieved_cache_{false};
+    // Bit k: group k's update in the latest retrieval has been presented to the E2E check as
+    // new data. Cleared by every retrieval; read and written by the reads only.
+    std::uint64_t checked_updates_{0U};
     SignalComm_SignalGroupCache_t consumed_group_cache_{0U};
     bool consumed_group_cache_created_{false};
     std::array<const SignalComm_SignalGroupInfo*, kConsumedSignalGroupCount>

@@ -28,6 +28,8 @@ namespace fixture_last_bit {
 
 static_assert(kConsumedSignalGroupCount == kSignalGroupCount,
               "the adapter consumes the groups of the signal database, in its order");
+static_assert(kConsumedSignalGroupCount <= 64U,
+              "one bit per group marks the updates that have been checked");
 
 namespace {
 
@@ -332,6 +334,8 @@ ErrorCode SignalAdapter::Impl::RetrieveGroupCache() {
             "'FixtureLastBit' failed to retrieve signal group cache, error_code: {}", retrieved);
         return ErrorCode::kSuccess;
     }
+    // A new snapshot: each group's update in it is new data for one read.
+    checked_updates_ = 0U;
     has_retrieved_cache_ = true;
     const ErrorCode registered =
         orx::afw::core::Transaction::AddBeginTransactionCallback([self = self_] {
@@ -396,7 +400,13 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
         context.signal_group_->signal_values_storage_total_size >> 3U,
         orx::memory::BoundedVector<SignalAdapter_SignalValue>{}};
     storage.data.reserve(storage.elements);
-    const bool new_data = (group->status_flags & SIGNAL_GROUP_STATUS_VALUE_UPDATED) != 0U;
+    // The snapshot's update is new data for the first check of the group only: a second read
+    // of the same snapshot would present the same counter again and be taken for a repeated
+    // message, although nothing is wrong.
+    const std::uint64_t group_bit = std::uint64_t{1U} << group_index;
+    const bool new_data = (group->status_flags & SIGNAL_GROUP_STATUS_VALUE_UPDATED) != 0U &&
+                          (checked_updates_ & group_bit) == 0U;
+    checked_updates_ |= group_bit;
     const orx::e2e::CheckResult checked =
         orx::e2e::CheckSignalGroup(context, storage, new_data, protection, size);
     // The check writes every slot; should a slot be missing, it reads as zero, never as
