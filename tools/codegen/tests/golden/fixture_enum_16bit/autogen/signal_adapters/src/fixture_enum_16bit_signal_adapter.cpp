@@ -201,8 +201,9 @@ SignalAdapter::Impl::Impl(const orx::afw::core::ContextualObject* parent)
 
 SignalAdapter::Impl::~Impl() {
     notification_state_.fetch_and(~kNotificationsEnabled, std::memory_order_acq_rel);
-    // A notification admitted before the flag went reads the group information, which the
-    // context owns, and the properties: both stay until it has finished.
+    // A notification or a subscription change admitted before the flag went reads the context,
+    // the group information, which the context owns, and the properties: all stay until it has
+    // finished.
     WaitForNotifications();
     if (consumed_group_cache_created_) {
         static_cast<void>(SignalComm_SignalGroupCache_Destroy(&consumed_group_cache_, 0U));
@@ -213,6 +214,17 @@ SignalAdapter::Impl::~Impl() {
     // A call that the layer was still making finds the flag clear and touches only the state;
     // the state stays until it has left.
     WaitForNotifications();
+}
+
+bool SignalAdapter::Impl::Enter() noexcept {
+    // Counted in and the flag read in one step (see notification_state_).
+    const std::uint32_t state =
+        notification_state_.fetch_add(kNotificationInProgress, std::memory_order_acq_rel);
+    return (state & kNotificationsEnabled) != 0U;
+}
+
+void SignalAdapter::Impl::Leave() noexcept {
+    notification_state_.fetch_sub(kNotificationInProgress, std::memory_order_release);
 }
 
 void SignalAdapter::Impl::WaitForNotifications() const noexcept {
@@ -454,9 +466,17 @@ SignalComm_SignalGroupNotificationConfig SignalAdapter::Impl::when_to_config(Whe
 }
 
 void SignalAdapter::Impl::ConfigureNotification(std::size_t group_index, When when) noexcept {
-    // A refusal leaves the layer's previous configuration; there is no one to tell.
-    static_cast<void>(SignalComm_SetNotificationConfig(
-        sig_ctx_, consumed_groups_info_[group_index]->name, when_to_config(when)));
+    // A client may subscribe on its own thread while the adapter is being destroyed. The change
+    // is admitted as a notification is, so that it either finishes before the destructor
+    // releases the context and the group information or does nothing. A lock would do as well,
+    // but the destructor already waits for admitted calls, and this keeps the adapter free of
+    // locks; a change that finds the adapter going has no layer left to configure.
+    if (Enter()) {
+        // A refusal leaves the layer's previous configuration; there is no one to tell.
+        static_cast<void>(SignalComm_SetNotificationConfig(
+            sig_ctx_, consumed_groups_info_[group_index]->name, when_to_config(when)));
+    }
+    Leave();
 }
 
 template <std::size_t K>
@@ -491,13 +511,10 @@ void SignalAdapter::Impl::OnSignalGroupNotification_(const SignalComm_Name_t* na
 
 void SignalAdapter::Impl::OnSignalGroupNotification(const SignalComm_Name_t* names,
                                                     std::size_t count) noexcept {
-    // Counted in and the flag read in one step (see notification_state_).
-    const std::uint32_t state =
-        notification_state_.fetch_add(kNotificationInProgress, std::memory_order_acq_rel);
-    if ((state & kNotificationsEnabled) != 0U) {
+    if (Enter()) {
         PostInvalidations(names, count);
     }
-    notification_state_.fetch_sub(kNotificationInProgress, std::memory_order_release);
+    Leave();
 }
 
 void SignalAdapter::Impl::PostInvalidations(const SignalComm_Name_t* names,

@@ -21,9 +21,11 @@
 // execution context, which also begins the transactions. The layer delivers change
 // notifications on its own thread; the adapter only posts an InvalidatePropertiesTask to the
 // execution context's dispatch queue, which invalidates the notified groups' properties on the
-// queue's thread. Notifications are ignored until Init has finished and from the start of
-// destruction on; destruction waits for a notification that is still using the group
-// information or the properties, whichever thread it came from. The adapter takes no locks.
+// queue's thread. Clients may subscribe to a property, and so change the layer's notification
+// configuration, on threads of their own. Notifications and subscription changes are ignored
+// until Init has finished and from the start of destruction on; destruction waits for a
+// notification or a subscription change that is still using the context, the group information
+// or the properties, whichever thread it came from. The adapter takes no locks.
 #ifndef FIXTURE_ODD_U64_SIGNAL_ADAPTER_H_
 #define FIXTURE_ODD_U64_SIGNAL_ADAPTER_H_
 
@@ -130,9 +132,9 @@ class SignalAdapter::Impl {
     // Takes the parent's execution context (null without parent) and fixes each group's
     // database context; opens nothing on the layer.
     explicit Impl(const orx::afw::core::ContextualObject* parent);
-    // Stops taking notifications and waits for those still inside the entry, then destroys the
-    // cache and the context if they were created, so that no notification runs once the
-    // group information and the properties go, whatever the layer does.
+    // Stops taking notifications and subscription changes and waits for those still inside,
+    // then destroys the cache and the context if they were created, so that neither runs once
+    // the context, the group information and the properties go, whatever the layer does.
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -217,10 +219,17 @@ class SignalAdapter::Impl {
     [[nodiscard]] orx::afw::core::ErrorCode GetRawValue(
         std::size_t group_index, orx::memory::span<const std::uint8_t>& bytes,
         orx::afw::core::SignalPropertyStatus* status);
+    // Sets the layer's notification configuration of the group; does nothing before Init has
+    // finished and from the start of destruction on. May run on any thread.
     void ConfigureNotification(std::size_t group_index, When when) noexcept;
     // OnSignalGroupNotification once the notification is admitted.
     void PostInvalidations(const SignalComm_Name_t* names, std::size_t count) noexcept;
-    // Returns once no notification is inside the entry.
+    // Counts a call from another thread (a notification, a subscription change) in; true when
+    // it may reach the context, the group information and the properties. Every Enter is
+    // followed by one Leave, whatever it returned.
+    [[nodiscard]] bool Enter() noexcept;
+    void Leave() noexcept;
+    // Returns once no notification or subscription change is inside.
     void WaitForNotifications() const noexcept;
     template <std::size_t K>
     void InstallProperty();
@@ -248,6 +257,17 @@ class SignalAdapter::Impl {
         consumed_groups_info_{};
     std::array<const SignalComm_SignalGroup*, kConsumedSignalGroupCount> consumed_groups_{};
 
+    // kNotificationsEnabled, set at the end of Init and cleared first in the destructor:
+    // notifications and subscription changes reach the context, the group information and the
+    // properties only while it is set. The bits above count the calls inside (Enter to Leave),
+    // kNotificationInProgress each. A call counts itself in and reads the flag in one step, so
+    // the destructor, which clears the flag and then waits for the count to fall to zero, either
+    // waits for it or it finds the flag clear. Declared before the owners, so that it lives until
+    // they have detached the properties, after which no subscription change reaches the adapter.
+    static constexpr std::uint32_t kNotificationsEnabled = 1U;
+    static constexpr std::uint32_t kNotificationInProgress = 2U;
+    std::atomic<std::uint32_t> notification_state_{0U};
+
     // The owner of each group's property, in group index order; empty until Init.
     orx::afw::core::PropertyOwner<Property<types::OddStamp>> odd_stamp_;
 
@@ -255,16 +275,6 @@ class SignalAdapter::Impl {
     const orx::e2e::SignalGroupContext oddstamp_db_info_{
         GroupContext(kConsumedGroupIndexOddStamp)};
     orx::e2e::E2eProtectionProfile5Ptr oddstamp_e2e_protection_;
-
-    // kNotificationsEnabled, set at the end of Init and cleared first in the destructor:
-    // notifications reach the group information and the properties only while it is set. The
-    // bits above count the notifications inside the entry, kNotificationInProgress each. A
-    // notification counts itself in and reads the flag in one step, so the destructor, which
-    // clears the flag and then waits for the count to fall to zero, either waits for it or it
-    // finds the flag clear.
-    static constexpr std::uint32_t kNotificationsEnabled = 1U;
-    static constexpr std::uint32_t kNotificationInProgress = 2U;
-    std::atomic<std::uint32_t> notification_state_{0U};
 };
 
 }  // namespace fixture_odd_u64
