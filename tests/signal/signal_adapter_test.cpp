@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "orx/afw/core/dispatch_queue.h"
 #include "orx/pmr/memory_resource.h"
 #include "orx/testing/counting_memory_resource.h"
 #include "orx/testing/log_capture.h"
@@ -772,23 +773,50 @@ TEST_F(SignalAdapterTest, NotificationIsDroppedUntilInitHasFinished) {
     EXPECT_EQ(RunPending(), 1U);
 }
 
+// A notification for a queue that does not execute is dropped at the entry: no task is made
+// (nothing is allocated for it) and no property is invalidated. Once the queue executes again, the
+// same notification is delivered.
 TEST_F(SignalAdapterTest, NotificationIsDroppedWithoutAnExecutingQueue) {
     const std::vector<SignalComm_Name_t> names = {NameOf(kSts1)};
     auto without_context = MakeImpl(nullptr);
     ASSERT_EQ(without_context->Init(), ErrorCode::kSuccess);
     auto with_context = MakeImpl(&app_);
     ASSERT_EQ(with_context->Init(), ErrorCode::kSuccess);
+    InvalidationRecorder recorder;
+    recorder.SubscribeAll(SignalAdapter{with_context});
+    orx::afw::core::DispatchQueue& queue = app_.context()->dispatch_queue();
+    orx::testing::CountingMemoryResource counting;
 
-    Notify(*without_context, names);
+    {
+        const orx::testing::ScopedDefaultResource scoped{&counting};
+        Notify(*without_context, names);
+    }
+    EXPECT_EQ(counting.allocations(), 0U);
     EXPECT_EQ(RunPending(), 0U);
 
     // The adapter keeps its context, whose queue no longer executes.
     app_.Stop();
-    Notify(*with_context, names);
+    ASSERT_FALSE(queue.IsExecuting());
+    {
+        const orx::testing::ScopedDefaultResource scoped{&counting};
+        Notify(*with_context, names);
+    }
+    EXPECT_EQ(counting.allocations(), 0U);
+    EXPECT_EQ(queue.PendingTaskCount(), 0U);
     ASSERT_EQ(app_.Start(orx::afw::core::ExecutionMode::kStepping), ErrorCode::kSuccess);
     EXPECT_EQ(RunPending(), 0U);
-    Notify(*with_context, names);
+    EXPECT_TRUE(recorder.order().empty());
+
+    counting.ResetCounts();
+    {
+        const orx::testing::ScopedDefaultResource scoped{&counting};
+        Notify(*with_context, names);
+    }
+    // The list of properties and the task.
+    EXPECT_EQ(counting.allocations(), 2U);
+    EXPECT_EQ(queue.PendingTaskCount(), 1U);
     EXPECT_EQ(RunPending(), 1U);
+    EXPECT_THAT(recorder.order(), ElementsAre(kSts1));
 }
 
 TEST_F(SignalAdapterTest, PendingInvalidationOutlivesTheAdapter) {
