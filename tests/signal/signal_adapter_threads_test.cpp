@@ -225,5 +225,43 @@ TEST_F(SignalAdapterThreadsTest, DestructionWaitsForANotificationFromAnyThread) 
     EXPECT_EQ(recorder.order(), heard);
 }
 
+// A client holds status group 2's property and subscribes and unsubscribes on a thread of its own,
+// as the framework allows, while the adapter is destroyed: each change either reaches the layer
+// before the destructor releases the context and the group information, or does nothing.
+// ThreadSanitizer tells a change that reads the context while the destructor releases it.
+TEST_F(SignalAdapterThreadsTest, SubscriptionChangesRaceNothingWhileTheAdapterIsDestroyed) {
+    using When = orx::afw::core::NotificationConfiguration::When;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto sut = CreateAdapter(&app_);
+        ASSERT_NE(sut, nullptr);
+        auto property = sut->rsds4sig_sts2();
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> changes{0};
+        std::thread client{[&stop, &changes, property = std::move(property)] {
+            while (!stop.load()) {
+                // Each pass moves the subscribers' When from kNever to kOnChange and back.
+                const auto subscription = property->Subscribe([] {}, {When::kOnChange});
+                changes.fetch_add(1U);
+            }
+        }};
+        // Destroyed while the client is busy changing its subscription, and changes go on after.
+        const auto wait_for_changes = [&changes](std::size_t count) {
+            const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+            while (changes.load() < count && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            return changes.load() >= count;
+        };
+        EXPECT_TRUE(wait_for_changes(20U));
+        sut.reset();
+        EXPECT_TRUE(wait_for_changes(changes.load() + 20U));
+        stop.store(true);
+        client.join();
+        EXPECT_EQ(orx::testing::SignalCommContextCount(), 0U);
+        EXPECT_EQ(orx::testing::SignalCommCacheCount(), 0U);
+    }
+}
+
 }  // namespace
 }  // namespace signal_adapter_test

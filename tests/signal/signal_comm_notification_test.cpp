@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -324,7 +325,9 @@ TEST_F(SignalCommNotificationTest, ACallbackMayDestroyAnotherContext) {
 
 // Producers fill a group with one repeated byte per publication; clients
 // open, read and close the layer in a loop and must never see a group that
-// mixes two publications.
+// mixes two publications. The clients go on past their rounds until the
+// layer's thread has notified one of them (bounded): on a busy machine both
+// may finish their rounds before that thread runs once.
 TEST_F(SignalCommNotificationTest, ClientsNeverSeeTornGroupsWhileProducersPublish) {
     constexpr std::size_t kLength = 64;
     const std::vector<const char*> groups{"T0", "T1", "T2", "T3"};
@@ -352,10 +355,13 @@ TEST_F(SignalCommNotificationTest, ClientsNeverSeeTornGroupsWhileProducersPublis
         }
     };
     std::atomic<std::size_t> torn{0};
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     // Two clients at once; a lambda, so that a failed assertion still reaches
     // the joins below.
     const auto consume = [&] {
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0;
+             round < 200 || (notified.load() == 0U && std::chrono::steady_clock::now() < deadline);
+             ++round) {
             SignalComm_Context_t context = OpenContext(kDomain, Counter::Callback, &notified);
             SignalComm_SignalGroupCache_t cache = OpenCache(context, groups);
             if (round % 2 == 0) {
