@@ -1095,7 +1095,10 @@ class ScheduleRun {
                 intact[facts.run].push_back(r.last_read);
             }
         }
-        for (auto& [run, last_reads] : intact) {
+        for (auto& entry : intact) {
+            // Named copies: a lambda may not capture a structured binding in C++17.
+            const auto run = entry.first;
+            auto& last_reads = entry.second;
             if (last_reads.size() < 2U) {
                 continue;
             }
