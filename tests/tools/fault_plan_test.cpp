@@ -1,5 +1,5 @@
 // Tests of the fault plan: what it injects, where, and the same for a seed.
-#include "fsrl/tool/fault_plan.h"
+#include "fsrl/radar_sim/fault_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace {
 
 using fsrl::radar_sim::ScanPublisher;
-using fsrl::tool::FaultOptions;
-using fsrl::tool::FaultPlan;
+using fsrl::radar_sim::FaultOptions;
+using fsrl::radar_sim::FaultPlan;
 
 class CountingSink final : public fsrl::radar_sim::GroupSink {
   public:
