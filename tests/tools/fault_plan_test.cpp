@@ -11,9 +11,9 @@
 
 namespace {
 
-using fsrl::radar_sim::ScanPublisher;
 using fsrl::radar_sim::FaultOptions;
 using fsrl::radar_sim::FaultPlan;
+using fsrl::radar_sim::ScanPublisher;
 
 class CountingSink final : public fsrl::radar_sim::GroupSink {
   public:

@@ -15,8 +15,8 @@
 
 #include "device_activator/device_supervisor.h"
 #include "frame_map_option.h"
-#include "fsrl/tool/event_output.h"
 #include "fsrl/radar_sim/fault_plan.h"
+#include "fsrl/tool/event_output.h"
 #include "fsrl/tool/mcap_writer.h"
 #include "fsrl/tool/summary.h"
 #include "fsrl/tool/svg_plot.h"

@@ -1,8 +1,8 @@
 // The monotonic clock and its replaceable source.
 #include <atomic>
 
-#include "orx/mono_clock.h"
 #include "orx/host/manual_mono_clock.h"
+#include "orx/mono_clock.h"
 
 namespace orx {
 namespace {

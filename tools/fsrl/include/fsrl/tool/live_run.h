@@ -17,8 +17,8 @@
 #include <ostream>
 
 #include "device_activator/device_supervisor.h"
-#include "fsrl/tool/event_output.h"
 #include "fsrl/radar_sim/fault_plan.h"
+#include "fsrl/tool/event_output.h"
 #include "fsrl/tool/summary.h"
 
 namespace fsrl::tool {
