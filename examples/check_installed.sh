@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the example application that the package installs (under
+# Checks that the package holds no test support (no orx/testing header, no
+# testing library, an fsrl that links none), then builds the example
+# application that the package installs (under
 # share/FrontSideRadarLeftHal/examples/hal_app/, which must hold the same
 # sources as examples/hal_app/) from the install prefix alone, twice: as a
 # CMake project (find_package) and with pkg-config and the compiler; each
@@ -27,6 +29,25 @@ for file in CMakeLists.txt main.cpp; do
     exit 1
   fi
 done
+
+echo "-- no test support in the package"
+# The tools use the host simulation API (orx/host); the platform's test
+# controls (orx/testing) and any testing library stay out of the package.
+if [[ -z "$(find "${prefix}" -path '*/orx/host/manual_mono_clock.h' -print -quit)" ]]; then
+  echo "${prefix} lacks the host simulation API orx/host" >&2
+  exit 1
+fi
+testing_files="$(find "${prefix}" \( -path '*/orx/testing' -o -path '*/orx/testing/*' -o -iname '*testing*' \) -print)"
+if [[ -n "${testing_files}" ]]; then
+  echo "the package holds test support:" >&2
+  echo "${testing_files}" >&2
+  exit 1
+fi
+if [[ -x "${prefix}/bin/fsrl" ]] &&
+  readelf -d "${prefix}/bin/fsrl" | grep NEEDED | grep -qi testing; then
+  echo "${prefix}/bin/fsrl links a testing library" >&2
+  exit 1
+fi
 
 echo "-- CMake project against ${prefix}"
 cmake -S "${example}" -B "${work}/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \

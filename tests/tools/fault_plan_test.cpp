@@ -1,5 +1,5 @@
 // Tests of the fault plan: what it injects, where, and the same for a seed.
-#include "fsrl/tool/fault_plan.h"
+#include "fsrl/radar_sim/fault_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 namespace {
 
+using fsrl::radar_sim::FaultOptions;
+using fsrl::radar_sim::FaultPlan;
 using fsrl::radar_sim::ScanPublisher;
-using fsrl::tool::FaultOptions;
-using fsrl::tool::FaultPlan;
 
 class CountingSink final : public fsrl::radar_sim::GroupSink {
   public:

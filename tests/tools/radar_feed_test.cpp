@@ -24,6 +24,7 @@
 #include "orx/afw/core/executable.h"
 #include "orx/afw/core/task.h"
 #include "orx/testing/device_supervisor_controls.h"
+#include "signal_comm/signal_bus.h"
 
 namespace {
 
@@ -274,6 +275,176 @@ TEST_F(RadarFeedTest, AFileThatIsNoCaptureIsAnErrorAtItsFirstLine) {
     EXPECT_EQ(player.PublishUntil(kScanPeriod).code(), ErrorCode::kFailure);
     EXPECT_EQ(player.publications(), 0U);
     EXPECT_EQ(player.error().rfind("hello.txt:1: ", 0U), 0U) << player.error();
+}
+
+// What a SimulatedRadar hands to its sink, in order.
+struct Publication {
+    microseconds scan_time;
+    std::size_t group;
+    std::vector<std::uint8_t> payload;
+};
+
+class RecordingRadarSink final : public fsrl::radar_sim::RadarSink {
+  public:
+    // Fails the publication number `fail_at` (counted from 0), if any.
+    explicit RecordingRadarSink(std::optional<std::size_t> fail_at = std::nullopt)
+        : fail_at_{fail_at} {}
+    orx::afw::core::Status Publish(microseconds scan_time, std::size_t group,
+                                   orx::memory::span<const std::uint8_t> payload) override {
+        if (fail_at_ && seen_.size() == *fail_at_) {
+            return ErrorCode::kFailure;
+        }
+        seen_.push_back({scan_time, group, {payload.begin(), payload.end()}});
+        return ErrorCode::kSuccess;
+    }
+    [[nodiscard]] const std::vector<Publication>& seen() const noexcept { return seen_; }
+
+  private:
+    std::optional<std::size_t> fail_at_;
+    std::vector<Publication> seen_;
+};
+
+int BitsBetween(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int bits = 0;
+    for (std::size_t i = 0U; i < a.size() && i < b.size(); ++i) {
+        for (unsigned x = static_cast<unsigned>(a[i] ^ b[i]); x != 0U; x &= x - 1U) {
+            ++bits;
+        }
+    }
+    return bits;
+}
+
+// The radar with faults into a sink, stepped, against what the options say:
+// a silent scan sends nothing, every other scan sends its groups in order at
+// its time, unless dropped; a corrupted payload is the fault-free one with
+// one bit flipped.
+TEST(SimulatedRadarSink, SendsEachScanWithTheFaultsItsOptionsAsk) {
+    using fsrl::radar_sim::FaultOptions;
+    using fsrl::radar_sim::FaultPlan;
+    struct Case {
+        const char* label;
+        FaultOptions faults;
+    };
+    FaultOptions silence;
+    silence.silence_from = 2U;
+    silence.silence_scans = 3U;
+    FaultOptions for_good;
+    for_good.silence_from = 6U;
+    FaultOptions corrupt_all;
+    corrupt_all.corrupt_rate = 1.0;
+    corrupt_all.silence_from = 0U;
+    corrupt_all.silence_scans = 1U;
+    FaultOptions drop_all;
+    drop_all.drop_rate = 1.0;
+    FaultOptions some;
+    some.drop_rate = 0.2;
+    some.corrupt_rate = 0.2;
+    some.silence_from = 4U;
+    some.silence_scans = 1U;
+    const std::vector<Case> cases{{"none", {}},
+                                  {"a silence of three scans", silence},
+                                  {"a silence for good", for_good},
+                                  {"every payload corrupted", corrupt_all},
+                                  {"every payload dropped", drop_all},
+                                  {"some of everything", some}};
+    constexpr std::uint64_t kScans = 8U;
+    RecordingRadarSink clean_sink;
+    SimulatedRadar clean{kSeed, kScans, FaultPlan{}, clean_sink};
+    ASSERT_TRUE(clean.PublishUntil(kScans * kScanPeriod).ok());
+    ASSERT_EQ(clean_sink.seen().size(), kScans * kGroups);
+
+    const auto bus_before =
+        orx::signal_comm::SignalBus::Instance().LastPublication(fsrl::radar_sim::kDomain);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto silent = [&c](std::uint64_t n) {
+            return c.faults.silence_from && n >= *c.faults.silence_from &&
+                   (!c.faults.silence_scans ||
+                    n - *c.faults.silence_from < *c.faults.silence_scans);
+        };
+        RecordingRadarSink sink;
+        SimulatedRadar sut{kSeed, kScans, FaultPlan{c.faults, kSeed}, sink};
+        std::size_t next = 0U;
+        std::uint64_t silent_scans = 0U;
+        for (std::uint64_t n = 0U; n < kScans; ++n) {
+            SCOPED_TRACE("scan " + std::to_string(n));
+            ASSERT_TRUE(sut.PublishUntil(static_cast<std::int64_t>(n) * kScanPeriod).ok());
+            EXPECT_EQ(sut.scans_published(), n + 1U);
+            const std::size_t end = sink.seen().size();
+            if (silent(n)) {
+                ++silent_scans;
+                EXPECT_EQ(end, next) << "a silent scan sent something";
+                continue;
+            }
+            if (c.faults.drop_rate >= 1.0) {
+                EXPECT_EQ(end, next);
+            } else if (c.faults.drop_rate <= 0.0) {
+                EXPECT_EQ(end - next, kGroups);
+            }
+            for (std::size_t i = next; i < end; ++i) {
+                const Publication& p = sink.seen()[i];
+                EXPECT_EQ(p.scan_time, static_cast<std::int64_t>(n) * kScanPeriod);
+                if (i > next) {
+                    EXPECT_LT(sink.seen()[i - 1U].group, p.group);
+                }
+                if (c.faults.drop_rate <= 0.0 && silent_scans == 0U) {
+                    // Nothing unsent so far: the E2E counters run as in the
+                    // fault-free run, so only a corruption tells them apart.
+                    const Publication& plain = clean_sink.seen()[n * kGroups + p.group];
+                    EXPECT_EQ(
+                        BitsBetween(p.payload, plain.payload),
+                        c.faults.corrupt_rate >= 1.0 ? 1 : (p.payload == plain.payload ? 0 : 1));
+                }
+            }
+            next = end;
+        }
+        EXPECT_TRUE(sut.finished());
+        const SimulatedRadar::Counts counts = sut.counts();
+        EXPECT_EQ(counts.silent_scans, silent_scans);
+        EXPECT_EQ(counts.published, sink.seen().size());
+        EXPECT_EQ(counts.published + counts.dropped, (kScans - silent_scans) * kGroups);
+        if (c.faults.corrupt_rate >= 1.0) {
+            EXPECT_EQ(counts.corrupted, counts.published);
+        } else if (c.faults.corrupt_rate <= 0.0) {
+            EXPECT_EQ(counts.corrupted, 0U);
+        }
+        if (c.faults.drop_rate > 0.0 && c.faults.drop_rate < 1.0) {
+            EXPECT_GT(counts.dropped, 0U);
+        }
+    }
+    // A radar with a sink leaves the bus alone.
+    EXPECT_EQ(orx::signal_comm::SignalBus::Instance().LastPublication(fsrl::radar_sim::kDomain),
+              bus_before);
+}
+
+TEST(SimulatedRadarSink, ASinkThatFailsEndsTheRadarWithAnError) {
+    RecordingRadarSink sink{2U * kGroups + 10U};  // group 10 of scan 2
+    SimulatedRadar sut{kSeed, 5U, {}, sink};
+    EXPECT_EQ(sut.PublishUntil(4 * kScanPeriod).code(), ErrorCode::kFailure);
+    EXPECT_TRUE(sut.finished());
+    EXPECT_NE(sut.error().find("scan 2"), std::string::npos) << sut.error();
+    EXPECT_EQ(sink.seen().size(), 2U * kGroups + 10U);
+    EXPECT_EQ(sut.PublishUntil(5 * kScanPeriod).code(), ErrorCode::kFailure);
+    EXPECT_EQ(sink.seen().size(), 2U * kGroups + 10U);
+}
+
+TEST(SimulatedRadarSink, WaitForTellsTheEndOfTheThreadAndStopCutsItsWaitShort) {
+    RecordingRadarSink sink;
+    SimulatedRadar three{kSeed, 3U, {}, sink};
+    EXPECT_TRUE(three.WaitFor(std::chrono::milliseconds{0}));  // not started: nothing to wait for
+    ASSERT_TRUE(three.Start().ok());
+    EXPECT_TRUE(three.WaitFor(std::chrono::minutes{1}));
+    three.Wait();
+    EXPECT_TRUE(three.finished());
+    EXPECT_EQ(sink.seen().size(), 3U * kGroups);
+
+    RecordingRadarSink long_sink;
+    SimulatedRadar long_radar{kSeed, 100000U, {}, long_sink};  // over an hour of radar
+    ASSERT_TRUE(long_radar.Start().ok());
+    EXPECT_FALSE(long_radar.WaitFor(std::chrono::milliseconds{1}));
+    long_radar.Stop();
+    EXPECT_TRUE(long_radar.WaitFor(std::chrono::milliseconds{0}));
+    EXPECT_FALSE(long_radar.finished());
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void AddOutputOptions(CLI::App& command, OutputOptions& options) {
                        "Also write the summary as JSON to this file");
 }
 
-void AddFaultOptions(CLI::App& command, tool::FaultOptions& faults) {
+void AddFaultOptions(CLI::App& command, radar_sim::FaultOptions& faults) {
     const char* group = "Faults of the simulated radar";
     constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
     AddRateOption(command, "--corrupt-rate", faults.corrupt_rate,

@@ -15,8 +15,8 @@
 
 #include "device_activator/device_supervisor.h"
 #include "frame_map_option.h"
+#include "fsrl/radar_sim/fault_plan.h"
 #include "fsrl/tool/event_output.h"
-#include "fsrl/tool/fault_plan.h"
 #include "fsrl/tool/mcap_writer.h"
 #include "fsrl/tool/summary.h"
 #include "fsrl/tool/svg_plot.h"
@@ -55,7 +55,7 @@ void AddLogLevelOption(CLI::App& command, std::string& level);
 // --format, --log-level and --summary-json.
 void AddOutputOptions(CLI::App& command, OutputOptions& options);
 // --corrupt-rate, --drop-rate, --counter-jump, --silence-from, --silence-scans.
-void AddFaultOptions(CLI::App& command, tool::FaultOptions& faults);
+void AddFaultOptions(CLI::App& command, radar_sim::FaultOptions& faults);
 // --cycle-ms into `cycle_ms`.
 void AddCycleOption(CLI::App& command, std::int64_t& cycle_ms, const char* what);
 // --alive-timeout-ms into `alive_timeout_ms`: how long the radar may be silent

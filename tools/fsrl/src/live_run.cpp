@@ -1,17 +1,15 @@
-// The live demo: a radar thread, the HAL on its queue thread.
+// The live demo: the simulated radar on its thread, the HAL on its queue
+// thread.
 #include "fsrl/tool/live_run.h"
 
-#include <algorithm>
-#include <exception>
+#include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "device_activator/device_supervisor.h"
-#include "fsrl/radar_sim/radar_scene.h"
+#include "fsrl/radar_sim/radar_feed.h"
 #include "fsrl/radar_sim/scan_publisher.h"
 #include "fsrl/tool/hal_driver.h"
 #include "fsrl/tool/limit_monitor.h"
@@ -27,11 +25,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kDevice{"FSRL"};
 // Cycles the HAL gets after the radar's last scan to take it in.
 constexpr int kFinalCycles = 3;
+// How soon a stop request ends the radar.
+constexpr std::chrono::milliseconds kStopCheck{20};
 
 // Publishes on the bus and shows each publication to the limit monitor, to
 // the event recorder's scan tracker once given, and to the MCAP recorder, if
 // any.
-class MonitoredBusSink final : public radar_sim::GroupSink {
+class MonitoredBusSink final : public radar_sim::RadarSink {
   public:
     explicit MonitoredBusSink(McapRecorder* mcap) : mcap_{mcap} {}
     // Before the radar starts.
@@ -39,7 +39,8 @@ class MonitoredBusSink final : public radar_sim::GroupSink {
         recorder_ = &recorder;
         now_us_ = std::move(now_us);
     }
-    orx::afw::core::Status Publish(std::size_t group,
+    // Stamps what it sees with the run's clock, not the scan's due time.
+    orx::afw::core::Status Publish(std::chrono::microseconds /*scan_time*/, std::size_t group,
                                    orx::memory::span<const std::uint8_t> payload) override {
         monitor_.Observe(group, payload);
         // Before the bus has it, so that a processing call that reads it finds it tracked.
@@ -95,43 +96,28 @@ bool RunLive(const RunOptions& options, EventWriter& writer, Summary& summary, s
         return false;
     }
 
-    std::string radar_error;
-    radar_sim::ScanPublisher publisher{sink};  // used by the radar thread only
-    std::thread radar{[&] {
-        try {
-            const radar_sim::RadarScene scene{options.seed};
-            const FaultPlan plan{options.faults, options.seed};
-            for (std::uint64_t n = 0U; n < options.scans; ++n) {
-                if (!SleepUntil(
-                        start + static_cast<std::int64_t>(n) * radar_sim::RadarScene::kScanPeriod,
-                        &stop)) {
-                    return;
-                }
-                if (plan.IsSilent(n)) {
-                    continue;
-                }
-                plan.Arm(n, publisher);
-                if (publisher.PublishScan(scene.Scan(n)).IsError()) {
-                    radar_error = "the radar could not publish scan " + std::to_string(n);
-                    return;
-                }
+    radar_sim::SimulatedRadar radar{options.seed, options.scans,
+                                    radar_sim::FaultPlan{options.faults, options.seed}, sink};
+    if (radar.Start().ok()) {
+        // The radar waits for its scans' times itself; this thread only
+        // passes on a stop request, which a signal handler can but set.
+        while (!radar.WaitFor(kStopCheck)) {
+            if (stop.load()) {
+                radar.Stop();
             }
-        } catch (const std::exception& e) {
-            radar_error = e.what();
         }
-    }};
-    radar.join();
+    }
     static_cast<void>(SleepUntil(SteadyClock::now() + kFinalCycles * options.cycle, &stop));
     driver.Stop();
     device_activator::supervisor::Unwatch(kDevice);
 
-    summary.publications += publisher.counts().published;
+    summary.publications += radar.counts().published;
     summary.processing_calls += driver.processing_calls();
     summary.failed_calls += driver.failed_calls();
     summary.values_outside_limits += sink.monitor().values_outside_limits();
     recorder.AddTo(summary);
-    if (!radar_error.empty()) {
-        errors << "fsrl: " << radar_error << '\n';
+    if (!radar.error().empty()) {
+        errors << "fsrl: " << radar.error() << '\n';
         return false;
     }
     return true;

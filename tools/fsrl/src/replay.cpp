@@ -14,7 +14,7 @@
 #include "fsrl/tool/mcap_recording.h"
 #include "fsrl/tool/publication_io.h"
 #include "fsrl/tool/stoppable_sleep.h"
-#include "orx/testing/test_clocks.h"
+#include "orx/host/manual_mono_clock.h"
 #include "signal_comm/signal_bus.h"
 
 namespace fsrl::tool {
@@ -95,7 +95,7 @@ ReplayOutcome Replay(std::istream& capture, std::string_view label, const Replay
                      const std::shared_ptr<CaptureClock>& clock, EventRecorder& recorder,
                      Summary& summary, std::ostream& errors) {
     const std::int64_t cycle = std::max<std::int64_t>(options.cycle.count(), 1);
-    orx::testing::ManualMonoClock mono;
+    orx::host::ManualMonoClock mono;
     const auto set_time = [&](std::int64_t t_us) {
         clock->Set(t_us);
         mono.Set(orx::MonoClock::time_point{std::chrono::nanoseconds{t_us * 1000}});

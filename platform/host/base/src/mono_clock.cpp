@@ -1,8 +1,8 @@
 // The monotonic clock and its replaceable source.
 #include <atomic>
 
+#include "orx/host/manual_mono_clock.h"
 #include "orx/mono_clock.h"
-#include "orx/testing/test_clocks.h"
 
 namespace orx {
 namespace {
@@ -12,7 +12,7 @@ MonoClock::time_point SteadyNow() noexcept {
     return MonoClock::time_point{std::chrono::duration_cast<MonoClock::duration>(since_boot)};
 }
 
-std::atomic<testing::MonoClockSource> g_source{&SteadyNow};
+std::atomic<host::MonoClockSource> g_source{&SteadyNow};
 
 }  // namespace
 
@@ -20,11 +20,11 @@ MonoClock::time_point MonoClock::now() noexcept {
     return g_source.load()();
 }
 
-namespace testing {
+namespace host {
 
 MonoClockSource SetMonoClockSource(MonoClockSource source) noexcept {
     return g_source.exchange(source == nullptr ? &SteadyNow : source);
 }
 
-}  // namespace testing
+}  // namespace host
 }  // namespace orx

@@ -1,7 +1,7 @@
 // orx::MonoClock: the platform's monotonic clock, in signed 64-bit nanoseconds.
 //
-// now() may be called from any thread. Tests replace its source with a
-// manual clock (orx/testing/test_clocks.h).
+// now() may be called from any thread. Tools and tests on the host replace
+// its source with a manual clock (orx/host/manual_mono_clock.h).
 #ifndef ORX_MONO_CLOCK_H
 #define ORX_MONO_CLOCK_H
 

@@ -17,8 +17,8 @@
 #include <ostream>
 
 #include "device_activator/device_supervisor.h"
+#include "fsrl/radar_sim/fault_plan.h"
 #include "fsrl/tool/event_output.h"
-#include "fsrl/tool/fault_plan.h"
 #include "fsrl/tool/summary.h"
 
 namespace fsrl::tool {
@@ -31,7 +31,7 @@ struct RunOptions {
     std::chrono::microseconds cycle{10000};
     // How long the radar may stay silent before the supervisor reports it lost.
     std::chrono::milliseconds alive_timeout{device_activator::supervisor::kDefaultAliveTimeout};
-    FaultOptions faults;
+    radar_sim::FaultOptions faults;
     // Also records the run as MCAP (may be null).
     McapRecorder* mcap{nullptr};
     // The HAL's rejections for the count of complete scans (may be null: every

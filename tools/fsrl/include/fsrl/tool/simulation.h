@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "fsrl/tool/fault_plan.h"
+#include "fsrl/radar_sim/fault_plan.h"
 #include "fsrl/tool/publication_io.h"
 
 namespace fsrl::tool {
@@ -23,7 +23,7 @@ inline constexpr std::chrono::microseconds kGroupSpacing{20};
 struct SimulateOptions {
     std::uint64_t seed{1U};
     std::uint64_t scans{100U};
-    FaultOptions faults;
+    radar_sim::FaultOptions faults;
     // Polled between scans: true ends the simulation early.
     const std::atomic<bool>* stop{nullptr};
 };

@@ -9,6 +9,11 @@
 // HAL reads no radar data. The destructor stops the feed and ends the
 // watch; the groups stay declared. One feed per process at a time.
 //
+// A SimulatedRadar given a RadarSink publishes into that sink instead: it
+// then neither declares the groups nor starts a watch, and does not touch
+// the bus at all (a sink that publishes on the bus declares the groups
+// itself, as BusSink does, and its owner watches the device).
+//
 // A feed publishes bursts at times counted from its start: SimulatedRadar
 // one scan of a RadarScene every 50 ms (its 52 groups at once),
 // CapturePlayer each publication of a capture file at its time after the
@@ -39,7 +44,9 @@
 #include <memory>
 #include <string>
 
+#include "fsrl/radar_sim/fault_plan.h"
 #include "orx/afw/core/status.h"
+#include "orx/memory/span.h"
 
 namespace fsrl::radar_sim {
 
@@ -56,8 +63,12 @@ class RadarFeed {
     // Waits until the feed's thread has ended: everything published, Stop()
     // or an error. Returns at once when it was never started.
     void Wait();
-    // Makes the thread end before its next burst and waits for it.
-    // Idempotent.
+    // Waits until the feed's thread has ended or `timeout` has passed,
+    // whichever comes first; true when it has ended (at once when it was
+    // never started).
+    [[nodiscard]] bool WaitFor(std::chrono::milliseconds timeout);
+    // Makes the thread end before its next burst, also from within the
+    // wait for it, and waits for it. Idempotent.
     void Stop();
 
     // Publishes on the calling thread, in order, every burst due at or
@@ -77,7 +88,9 @@ class RadarFeed {
     [[nodiscard]] const std::string& error() const noexcept;
 
   protected:
-    RadarFeed();
+    // `on_bus`: declares the groups on the bus and watches the device, as
+    // above; false for a feed that publishes elsewhere.
+    explicit RadarFeed(bool on_bus = true);
 
     // Derived classes call Stop() in their destructor, since the thread
     // calls the two functions below.
@@ -98,17 +111,45 @@ class RadarFeed {
     std::unique_ptr<State> state_;
 };
 
+// Where a SimulatedRadar publishes when it is not the bus: a capture file,
+// or the bus with observers around it.
+class RadarSink {
+  public:
+    virtual ~RadarSink() = default;
+    // Takes the protected payload of group `group` of the scan that falls
+    // due at `scan_time` on the feed's time line; the groups of a scan come
+    // in group index order. kFailure when it could not be delivered: the
+    // radar then ends with an error.
+    [[nodiscard]] virtual orx::afw::core::Status Publish(
+        std::chrono::microseconds scan_time, std::size_t group,
+        orx::memory::span<const std::uint8_t> payload) = 0;
+};
+
 // The radar simulator: scan n of RadarScene(seed), n = 0 .. scans - 1, at
-// n * 50 ms.
+// n * 50 ms, with the faults of its FaultPlan. A silent scan is a burst
+// that publishes nothing, so the feed still ends at the last scan's time.
 class SimulatedRadar final : public RadarFeed {
   public:
-    // Throws std::runtime_error when the bus refuses a group (a group of
-    // that name was declared with another length).
-    SimulatedRadar(std::uint64_t seed, std::uint64_t scans);
+    // Publishes on the bus. Throws std::runtime_error when the bus refuses
+    // a group (a group of that name was declared with another length).
+    SimulatedRadar(std::uint64_t seed, std::uint64_t scans, FaultPlan faults = {});
+    // Publishes into `sink`, which must outlive the radar; the bus is not
+    // used.
+    SimulatedRadar(std::uint64_t seed, std::uint64_t scans, FaultPlan faults, RadarSink& sink);
     ~SimulatedRadar() override;
 
-    // Scans published so far.
+    // Scans done so far, silent ones included.
     [[nodiscard]] std::uint64_t scans_published() const noexcept;
+
+    struct Counts {
+        std::uint64_t silent_scans{0U};
+        std::uint64_t published{0U};  // payloads handed to the bus or the sink
+        std::uint64_t dropped{0U};
+        std::uint64_t corrupted{0U};
+    };
+    // What the fault plan did. Read it after Wait() or Stop(), or on the
+    // thread that steps the radar.
+    [[nodiscard]] Counts counts() const noexcept;
 
   private:
     bool NextBurst(std::chrono::microseconds& at, std::string& error) override;

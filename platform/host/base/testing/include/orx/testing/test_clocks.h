@@ -1,48 +1,17 @@
 // Test clocks: a manual orx::MonoClock for tests of ageing and expiry.
 //
-// ManualMonoClock replaces the process's monotonic clock while it lives; its
-// time only moves when the test moves it. One at a time; thread-safe reads.
+// The clock is the host simulation API's (orx/host/manual_mono_clock.h),
+// which tools use as well; tests keep their names for it here.
 #ifndef ORX_TESTING_TEST_CLOCKS_H
 #define ORX_TESTING_TEST_CLOCKS_H
 
-#include <atomic>
-#include <cstdint>
-
-#include "orx/mono_clock.h"
+#include "orx/host/manual_mono_clock.h"
 
 namespace orx::testing {
 
-using MonoClockSource = MonoClock::time_point (*)() noexcept;
-
-// Replaces the source of MonoClock::now() (nullptr restores the steady clock);
-// returns the source installed before.
-MonoClockSource SetMonoClockSource(MonoClockSource source) noexcept;
-
-class ManualMonoClock {
-  public:
-    explicit ManualMonoClock(MonoClock::time_point start = MonoClock::time_point{}) noexcept
-        : previous_{SetMonoClockSource(&Now)} {
-        Time().store(start.time_since_epoch().count());
-    }
-    ~ManualMonoClock() { SetMonoClockSource(previous_); }
-    ManualMonoClock(const ManualMonoClock&) = delete;
-    ManualMonoClock& operator=(const ManualMonoClock&) = delete;
-
-    void Set(MonoClock::time_point time) noexcept { Time().store(time.time_since_epoch().count()); }
-    void Advance(MonoClock::duration step) noexcept { Time().fetch_add(step.count()); }
-    [[nodiscard]] MonoClock::time_point now() const noexcept { return Now(); }
-
-  private:
-    static std::atomic<std::int64_t>& Time() noexcept {
-        static std::atomic<std::int64_t> nanoseconds{0};
-        return nanoseconds;
-    }
-    static MonoClock::time_point Now() noexcept {
-        return MonoClock::time_point{MonoClock::duration{Time().load()}};
-    }
-
-    MonoClockSource previous_;
-};
+using host::ManualMonoClock;
+using host::MonoClockSource;
+using host::SetMonoClockSource;
 
 }  // namespace orx::testing
 

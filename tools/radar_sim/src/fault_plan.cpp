@@ -1,7 +1,7 @@
 // FaultPlan: deterministic fault decisions per scan and group.
-#include "fsrl/tool/fault_plan.h"
+#include "fsrl/radar_sim/fault_plan.h"
 
-namespace fsrl::tool {
+namespace fsrl::radar_sim {
 namespace {
 
 constexpr std::uint64_t kDrop = 1U;
@@ -38,8 +38,8 @@ bool FaultPlan::Chance(double rate, std::uint64_t scan, std::uint64_t group,
     return unit < rate;
 }
 
-void FaultPlan::Arm(std::uint64_t scan, radar_sim::ScanPublisher& publisher) const {
-    for (std::size_t group = 0U; group < radar_sim::kGroupCount; ++group) {
+void FaultPlan::Arm(std::uint64_t scan, ScanPublisher& publisher) const {
+    for (std::size_t group = 0U; group < kGroupCount; ++group) {
         if (options_.counter_jump_scan && *options_.counter_jump_scan == scan) {
             publisher.JumpCounter(group, kCounterJump);
         }
@@ -53,4 +53,4 @@ void FaultPlan::Arm(std::uint64_t scan, radar_sim::ScanPublisher& publisher) con
     }
 }
 
-}  // namespace fsrl::tool
+}  // namespace fsrl::radar_sim

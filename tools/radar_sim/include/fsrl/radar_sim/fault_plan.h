@@ -11,15 +11,15 @@
 //
 // A value; Arm() changes only the publisher it is given. One thread at a
 // time.
-#ifndef FSRL_TOOL_FAULT_PLAN_H
-#define FSRL_TOOL_FAULT_PLAN_H
+#ifndef FSRL_RADAR_SIM_FAULT_PLAN_H
+#define FSRL_RADAR_SIM_FAULT_PLAN_H
 
 #include <cstdint>
 #include <optional>
 
 #include "fsrl/radar_sim/scan_publisher.h"
 
-namespace fsrl::tool {
+namespace fsrl::radar_sim {
 
 struct FaultOptions {
     double corrupt_rate{0.0};
@@ -33,6 +33,8 @@ class FaultPlan {
   public:
     static constexpr std::uint8_t kCounterJump = 100U;
 
+    // No faults.
+    FaultPlan() noexcept = default;
     FaultPlan(const FaultOptions& options, std::uint64_t seed) noexcept
         : options_{options}, seed_{seed} {}
 
@@ -41,7 +43,7 @@ class FaultPlan {
 
     // Arms the faults of scan `scan` on `publisher`, before it publishes
     // that scan.
-    void Arm(std::uint64_t scan, radar_sim::ScanPublisher& publisher) const;
+    void Arm(std::uint64_t scan, ScanPublisher& publisher) const;
 
   private:
     // A number for (scan, group, purpose) that looks random and is fixed.
@@ -51,9 +53,9 @@ class FaultPlan {
                               std::uint64_t purpose) const noexcept;
 
     FaultOptions options_;
-    std::uint64_t seed_;
+    std::uint64_t seed_{0U};
 };
 
-}  // namespace fsrl::tool
+}  // namespace fsrl::radar_sim
 
-#endif  // FSRL_TOOL_FAULT_PLAN_H
+#endif  // FSRL_RADAR_SIM_FAULT_PLAN_H
