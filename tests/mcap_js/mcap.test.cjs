@@ -289,10 +289,14 @@ describe("every message equals the JSON event of the same replay", () => {
       }
     }
     // A processing call fails exactly when one of its reads was rejected;
-    // those that read nothing are the ones in a communication loss.
+    // those that read nothing are the ones in a communication loss, except
+    // the call that found the loss: it read every group once (and used none).
     const failed = [...calls.values()].filter((call) => call.some((r) => !r.accepted));
     assert.equal(failed.length, summary.failed_calls);
-    assert.ok(calls.size < summary.processing_calls);
+    assert.ok(calls.size <= summary.processing_calls);
+    for (const period of summary.communication_loss_periods) {
+      assert.ok(calls.has(period.start_us), `the call that found the loss at ${period.start_us} read`);
+    }
   });
 
   test("publications: the capture's lines", () => {

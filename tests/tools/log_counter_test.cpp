@@ -24,51 +24,6 @@ void Log(LoggingLevel level, const std::string& text) {
     context.Print(level, text.data(), text.size());
 }
 
-TEST(LogCounter, CountsRejectionsByExtendedStatusEvenWhenSilent) {
-    std::ostringstream out;
-    {
-        LogCounter sut{out, LoggingLevel::kOff};
-        Log(LoggingLevel::kError,
-            "Failed to decode and check E2E for signal group 'RSDS4SigSts1'. Code: kFailure, "
-            "Extended: kE2eWrongCRC.");
-        Log(LoggingLevel::kError,
-            "Failed to decode and check E2E for signal group 'RSDS4Detn000To004'. Code: -1, "
-            "Extended: -1.");
-        Log(LoggingLevel::kError,
-            "Failed to decode and check E2E for signal group 'RSDS4Obj00To01'. Code: kFailure, "
-            "Extended: kE2eWrongSequence.");
-        Log(LoggingLevel::kError,
-            "Failed to read E2E protected signal group 'X' from Signal Comm.");
-        Log(LoggingLevel::kWarn, "Failed to read at least one property from signal database");
-        const std::map<std::string, std::uint64_t> expected{{"kE2eWrongCRC", 2U},
-                                                            {"kE2eWrongSequence", 1U}};
-        EXPECT_EQ(sut.e2e_rejections(), expected);
-    }
-    EXPECT_EQ(out.str(), "");
-}
-
-TEST(LogCounter, NamesTheRejectedGroupToItsListenerUntilItIsRemoved) {
-    std::ostringstream out;
-    LogCounter sut{out, LoggingLevel::kOff};
-    std::vector<std::string> heard;
-    sut.SetRejectionListener([&heard](std::string_view group) { heard.emplace_back(group); });
-    Log(LoggingLevel::kError,
-        "Failed to decode and check E2E for signal group 'RSDS4SigSts2'. Code: kFailure, "
-        "Extended: kE2eRepeated.");
-    Log(LoggingLevel::kError,
-        "Failed to read E2E protected signal group 'RSDS4SigSts1' from "
-        "Signal Comm. Code: -5");
-    Log(LoggingLevel::kError,
-        "Failed to decode and check E2E for signal group 'RSDS4Detn195To199'. Code: "
-        "kNotAvailable, Extended: kE2eNoNewData.");
-    sut.SetRejectionListener({});
-    Log(LoggingLevel::kError,
-        "Failed to decode and check E2E for signal group 'RSDS4Detn000To004'. Code: kFailure, "
-        "Extended: kE2eWrongCRC.");
-    EXPECT_EQ(heard, (std::vector<std::string>{"RSDS4SigSts2", "RSDS4Detn195To199"}));
-    EXPECT_EQ(sut.e2e_rejections().size(), 3U);
-}
-
 TEST(LogCounter, PrintsUpToItsLevelAndRestoresTheThreshold) {
     const LoggingLevel before = orx::log::Threshold();
     std::ostringstream out;
@@ -82,8 +37,8 @@ TEST(LogCounter, PrintsUpToItsLevelAndRestoresTheThreshold) {
     EXPECT_EQ(orx::log::Threshold(), before);
     {
         LogCounter sut{out, LoggingLevel::kOff};
-        EXPECT_EQ(orx::log::Threshold(), LoggingLevel::kError)
-            << "rejections are still seen with printing off";
+        EXPECT_EQ(orx::log::Threshold(), LoggingLevel::kOff)
+            << "nothing reads the lines that are not printed";
     }
 }
 
@@ -184,10 +139,8 @@ TEST_F(LogSession, DebugShowsEveryLineAsItComes) {
               "[0.020000 s] W SAG: lost\n");
 }
 
-TEST_F(LogSession, FlushTellsTheCountsBeforeTheSummaryAndCountsEveryRejection) {
+TEST_F(LogSession, FlushTellsTheCountsBeforeTheSummary) {
     Start(LoggingLevel::kWarn);
-    std::vector<std::string> heard;
-    sut_->SetRejectionListener([&heard](std::string_view group) { heard.emplace_back(group); });
     const std::string rejected =
         "E Failed to decode and check E2E for signal group 'RSDS4SigSts1'. Code: kNotAvailable, "
         "Extended: kE2eNoNewData.";
@@ -196,9 +149,6 @@ TEST_F(LogSession, FlushTellsTheCountsBeforeTheSummaryAndCountsEveryRejection) {
     }
     sut_->Flush();
     out_ << "summary\n";
-    EXPECT_EQ(sut_->e2e_rejections(), (std::map<std::string, std::uint64_t>{{"kE2eNoNewData", 4U}}))
-        << "a collapsed line is counted every time";
-    EXPECT_EQ(heard.size(), 4U);
     const std::string tail = rejected.substr(2U);
     EXPECT_EQ(Printed(), "[0.000000 s] E SAG: " + tail + "\n[0.030000 s] E SAG: " + tail +
                              " (repeated 3 times)\nsummary\n");

@@ -4,6 +4,7 @@
 // the recorder's E2E verdicts from the HAL's log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -11,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "fsrl/radar_sim/signal_database.h"
 #include "fsrl/tool/mcap_publications.h"
 #include "fsrl/tool/mcap_reader.h"
 #include "fsrl/tool/mcap_recording.h"
 #include "fsrl/tool/mcap_writer.h"
-#include "orx/log/sink.h"
+
+#include "orx/afw/core/error_code.h"
+#include "orx/afw/core/signal_property_status.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ using fsrl::tool::McapMessage;
 using fsrl::tool::McapReader;
 using fsrl::tool::McapWriter;
 using fsrl::tool::McapWriterOptions;
+using orx::afw::core::ErrorCode;
+using orx::afw::core::SignalPropertyStatusCode;
 
 // Little-endian fields at an offset of a file's bytes.
 struct Bytes {
@@ -480,38 +486,38 @@ TEST_F(McapPublicationsTest, AMalformedPublicationIsReportedAndPassedOver) {
     }
 }
 
-// The E2E verdicts of a processing call, from the signal adapter's log lines
-// and the order in which the HAL reads.
+// The E2E verdicts of a processing call: the checks the stream reports.
 class McapRecorderE2eTest : public ::testing::Test {
   protected:
     struct Read {
         std::string group;
         bool accepted;
+        std::string code;
         std::string extended;
         bool operator==(const Read& other) const {
-            return group == other.group && accepted == other.accepted && extended == other.extended;
+            return group == other.group && accepted == other.accepted && code == other.code &&
+                   extended == other.extended;
         }
     };
 
-    static void Log(std::string_view text) {
-        orx::log::Sink* const sink = orx::log::SetSink(nullptr);
-        orx::log::SetSink(sink);
-        ASSERT_NE(sink, nullptr);
-        sink->Write(orx::log::LogRecord{"SAG", orx::log::LoggingLevel::kError, text});
-    }
-    static std::string Rejection(std::string_view group, std::string_view extended) {
-        return "Failed to decode and check E2E for signal group '" + std::string{group} +
-               "'. Code: kFailure, Extended: " + std::string{extended} + ".";
+    static fsrl::tool::GroupCheck Check(std::size_t group, ErrorCode code,
+                                        SignalPropertyStatusCode extended) {
+        fsrl::tool::GroupCheck check;
+        check.group = group;
+        check.code = code;
+        check.extended = extended;
+        return check;
     }
 
-    // The reads recorded for one call, after `before` ran.
-    template <typename Before>
-    static std::vector<Read> Call(Before before) {
+    // The topics and the reads recorded for one call, in file order, after `during` ran.
+    template <typename During>
+    static std::pair<std::vector<std::string>, std::vector<Read>> Call(During during) {
         std::ostringstream out;
         {
             fsrl::tool::McapRecorder recorder{
                 out, {McapCompression::kNone, 1U << 20U}, [] { return std::int64_t{10000}; }};
-            before(recorder);
+            recorder.OnCallBegin();
+            during(recorder);
             recorder.OnProcessingCall(true);
             EXPECT_TRUE(recorder.Finish());
         }
@@ -521,74 +527,53 @@ class McapRecorderE2eTest : public ::testing::Test {
             if (back.topics[i] != "/fsrl/e2e") {
                 continue;
             }
-            const std::string& json = back.messages[i].second;
-            const auto value = [&json](const std::string& key) {
-                const std::size_t at = json.find("\"" + key + "\":") + key.size() + 3U;
-                return json.substr(at, json.find_first_of(",}", at) - at);
-            };
-            const std::string group = value("group");
-            const std::string extended = value("extended");
-            reads.push_back(Read{group.substr(1U, group.size() - 2U), value("accepted") == "true",
-                                 extended.substr(1U, extended.size() - 2U)});
+            const auto json = nlohmann::json::parse(back.messages[i].second);
+            EXPECT_EQ(json.at("t_us"), 10000);
+            reads.push_back(
+                Read{json.at("group"), json.at("accepted"), json.at("code"), json.at("extended")});
         }
-        return reads;
-    }
-
-    // Status 1, status 2 and the 40 detection groups, accepted without new
-    // data.
-    static std::vector<Read> AllAccepted() {
-        std::vector<Read> reads{{"RSDS4SigSts1", true, "kE2eNoNewData"},
-                                {"RSDS4SigSts2", true, "kE2eNoNewData"}};
-        for (std::size_t g = 0U; g < 40U; ++g) {
-            reads.push_back({std::string{fsrl::radar_sim::GroupName(g)}, true, "kE2eNoNewData"});
-        }
-        return reads;
+        return {back.topics, reads};
     }
 };
 
-TEST_F(McapRecorderE2eTest, ACallWithoutRejectionsReadsAll42Groups) {
-    EXPECT_EQ(Call([](fsrl::tool::McapRecorder&) {}), AllAccepted());
-}
-
-TEST_F(McapRecorderE2eTest, AGroupPublishedSinceTheLastReadIsNewData) {
-    const auto reads = Call([](fsrl::tool::McapRecorder& recorder) {
-        const std::vector<std::uint8_t> bytes(fsrl::radar_sim::GroupPayloadLength(0U));
-        recorder.OnPublication(0U, bytes.data(), bytes.size());
+TEST_F(McapRecorderE2eTest, EveryCheckIsOneMessageInTheOrderOfTheChecks) {
+    const auto [topics, reads] = Call([](fsrl::tool::McapRecorder& recorder) {
+        recorder.OnCheck(Check(50U, ErrorCode::kSuccess, SignalPropertyStatusCode::kE2eOk));
+        recorder.OnCheck(
+            Check(51U, ErrorCode::kNotAvailable, SignalPropertyStatusCode::kE2eNoNewData));
+        recorder.OnCheck(Check(3U, ErrorCode::kFailure, SignalPropertyStatusCode::kE2eWrongCRC));
+        recorder.OnCheck(
+            Check(0U, ErrorCode::kFailure, SignalPropertyStatusCode::kE2eWrongSequence));
+        recorder.OnCheck(Check(99U, ErrorCode::kSuccess, SignalPropertyStatusCode::kE2eOk));
     });
-    ASSERT_EQ(reads.size(), 42U);
-    EXPECT_EQ(reads[2], (Read{"RSDS4Detn000To004", true, "kE2eOk"}));
-    EXPECT_EQ(reads[3].extended, "kE2eNoNewData");
+    EXPECT_EQ(reads, (std::vector<Read>{
+                         {"RSDS4SigSts1", true, "kSuccess", "kE2eOk"},
+                         {"RSDS4SigSts2", false, "kNotAvailable", "kE2eNoNewData"},
+                         {"RSDS4Detn015To019", false, "kFailure", "kE2eWrongCRC"},
+                         {"RSDS4Detn000To004", false, "kFailure", "kE2eWrongSequence"},
+                     }));
 }
 
-// Each rejection takes the place of its group's read; the other groups are
-// accepted.
-TEST_F(McapRecorderE2eTest, RejectionsTakeTheirGroupsPlaces) {
-    auto expected = AllAccepted();
-    expected[0] = Read{"RSDS4SigSts1", false, "kE2eWrongCRC"};
-    expected[2 + 3] = Read{"RSDS4Detn015To019", false, "kE2eWrongSequence"};
-    expected[2 + 39] = Read{"RSDS4Detn195To199", false, "kE2eRepeated"};
-    EXPECT_EQ(Call([](auto&) {
-                  Log(Rejection("RSDS4SigSts1", "kE2eWrongCRC"));
-                  Log(Rejection("RSDS4Detn015To019", "kE2eWrongSequence"));
-                  Log(Rejection("RSDS4Detn195To199", "kE2eRepeated"));
-              }),
-              expected);
+// The radar's own status may say that its communication is faulty: the
+// reads of that call are still the HAL's reads, and written after the status.
+TEST_F(McapRecorderE2eTest, ARadarReportedCommunicationFaultKeepsTheCallsReads) {
+    const auto [topics, reads] = Call([](fsrl::tool::McapRecorder& recorder) {
+        recorder.OnCheck(Check(50U, ErrorCode::kSuccess, SignalPropertyStatusCode::kE2eOk));
+        recorder.OnCheck(Check(51U, ErrorCode::kSuccess, SignalPropertyStatusCode::kE2eOk));
+        radar_service::RadarStatus status;
+        auto faults = status.fault_reason();
+        faults.set_is_communication_faulty(true);
+        status.set_fault_reason(faults);
+        recorder.OnStatus(status);
+    });
+    EXPECT_EQ(reads.size(), 2U);
+    const auto status_at = std::find(topics.begin(), topics.end(), "/fsrl/status");
+    const auto e2e_at = std::find(topics.begin(), topics.end(), "/fsrl/e2e");
+    EXPECT_LT(status_at, e2e_at);
 }
 
-// A rejection out of the reading order is still recorded, after the reads.
-TEST_F(McapRecorderE2eTest, ARejectionOutOfOrderIsKept) {
-    auto expected = AllAccepted();
-    expected[2 + 5] = Read{"RSDS4Detn025To029", false, "kE2eWrongCRC"};
-    expected.push_back(Read{"RSDS4Detn000To004", false, "kE2eWrongCRC"});
-    EXPECT_EQ(Call([](auto&) {
-                  Log(Rejection("RSDS4Detn025To029", "kE2eWrongCRC"));
-                  Log(Rejection("RSDS4Detn000To004", "kE2eWrongCRC"));
-              }),
-              expected);
-}
-
-TEST_F(McapRecorderE2eTest, ACallThatOnlyMarkedTheCommunicationLossReadsNothing) {
-    const auto reads = Call([](fsrl::tool::McapRecorder& recorder) {
+TEST_F(McapRecorderE2eTest, ACallWithoutChecksHasNoReads) {
+    const auto [topics, reads] = Call([](fsrl::tool::McapRecorder& recorder) {
         radar_service::RadarStatus status;
         auto faults = status.fault_reason();
         faults.set_is_communication_faulty(true);
@@ -596,14 +581,7 @@ TEST_F(McapRecorderE2eTest, ACallThatOnlyMarkedTheCommunicationLossReadsNothing)
         recorder.OnStatus(status);
     });
     EXPECT_TRUE(reads.empty());
-}
-
-TEST_F(McapRecorderE2eTest, OtherLogLinesAreNoVerdicts) {
-    EXPECT_EQ(Call([](auto&) {
-                  Log("Failed to read at least one property from signal database");
-                  Log("Failed to decode and check E2E for signal group 'Nope'. Code: x");
-              }),
-              AllAccepted());
+    EXPECT_EQ(std::count(topics.begin(), topics.end(), "/fsrl/status"), 1);
 }
 
 }  // namespace

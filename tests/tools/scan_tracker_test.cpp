@@ -5,6 +5,8 @@
 // and lost, with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,8 @@ using fsrl::radar_sim::kStatus2Group;
 using fsrl::tool::LostScan;
 using fsrl::tool::ScanLoss;
 using fsrl::tool::ScanTracker;
+using orx::afw::core::ErrorCode;
+using orx::afw::core::SignalPropertyStatusCode;
 
 constexpr std::int64_t kMs = 1000;
 
@@ -40,7 +44,10 @@ std::vector<std::size_t> ScanGroups() {
     return groups;
 }
 
-// A tracker and the radar's encoder, which protects every group it encodes.
+// A tracker and the radar's encoder, which protects every group it encodes,
+// and the stream of a processing call as the HAL's reads would give it: each
+// of the 42 groups checked once, a group published since the last call with
+// new data (accepted unless the call rejects it), the others without.
 class Session {
   public:
     // Publishes `groups` of scan `scan_id` with mid-range time stamp `mid` at `t_us`;
@@ -58,27 +65,80 @@ class Session {
             if (corrupt == group) {
                 payload[5] ^= 0x10U;
             }
-            sut_.OnPublication(group, payload.data(), payload.size(), t_us);
+            Deliver(group, payload, t_us);
         }
     }
-    // A processing call that reads the bus, with what the HAL rejected and published in it.
+    void Deliver(std::size_t group, const std::vector<std::uint8_t>& payload, std::int64_t t_us) {
+        sut_.OnPublication(group, payload.data(), payload.size(), t_us);
+        if (group < bus_.size()) {
+            bus_[group] = payload;
+            fresh_[group] = true;
+        }
+    }
+    // A processing call that reads the bus, with the groups the HAL rejected in it (for
+    // their CRC, or, `restart`, for their counter) and the scans it published; `radar_fault`:
+    // it published a status in which the radar reports a communication fault.
     void Call(std::int64_t t_us, std::initializer_list<std::size_t> rejected = {},
-              std::initializer_list<std::pair<std::uint8_t, std::int64_t>> published = {}) {
-        for (const std::size_t group : rejected) {
-            sut_.OnRejection(group);
+              std::initializer_list<std::pair<std::uint8_t, std::int64_t>> published = {},
+              bool restart = false, bool radar_fault = false) {
+        sut_.OnCallBegin(t_us);
+        Checks(rejected, restart);
+        if (radar_fault) {
+            sut_.OnStatus(true);  // the radar's own status, read in the call
         }
         for (const auto& [scan_id, mid] : published) {
             sut_.OnPublished(scan_id, mid);
         }
-        sut_.OnProcessingCall(t_us, true);
+        sut_.OnCallEnd();
+    }
+    // A call during a loss: it marks the status and reads nothing; `drain`: it is the one
+    // that found the loss and reads every group once.
+    void LossCall(std::int64_t t_us, bool drain = false) {
+        sut_.OnCallBegin(t_us);
+        sut_.OnStatus(true);
+        if (drain) {
+            Checks({}, false);
+        }
+        sut_.OnCallEnd();
     }
 
     [[nodiscard]] fsrl::tool::ScanCounts Counts() const { return sut_.Counts(); }
     ScanTracker& sut() { return sut_; }
 
   private:
+    void Checks(std::initializer_list<std::size_t> rejected, bool restart) {
+        std::vector<std::size_t> order{kStatus1Group, kStatus2Group};
+        for (std::size_t g = 0U; g < kFirstObjectGroup; ++g) {
+            order.push_back(g);
+        }
+        for (const std::size_t group : order) {
+            fsrl::tool::GroupCheck check;
+            check.group = group;
+            if (fresh_[group]) {
+                const bool bad =
+                    std::find(rejected.begin(), rejected.end(), group) != rejected.end();
+                check.status = !bad      ? orx::e2e::Profile5Status::kOk
+                               : restart ? orx::e2e::Profile5Status::kWrongSequence
+                                         : orx::e2e::Profile5Status::kError;
+                check.code = bad ? ErrorCode::kFailure : ErrorCode::kSuccess;
+                check.extended = !bad      ? SignalPropertyStatusCode::kE2eOk
+                                 : restart ? SignalPropertyStatusCode::kE2eWrongSequence
+                                           : SignalPropertyStatusCode::kE2eWrongCRC;
+                check.payload = bus_[group].data();
+                check.length = bus_[group].size();
+            } else {
+                check.status = orx::e2e::Profile5Status::kNoNewData;
+                check.extended = SignalPropertyStatusCode::kE2eNoNewData;
+            }
+            fresh_[group] = false;
+            sut_.OnCheck(check);
+        }
+    }
+
     fsrl::radar_sim::ScanEncoder encoder_;
     ScanTracker sut_;
+    std::array<std::vector<std::uint8_t>, kGroupCount> bus_{};
+    std::array<bool, kGroupCount> fresh_{};
 };
 
 class ScanTrackerTest : public ::testing::Test, public Session {};
@@ -234,10 +294,8 @@ TEST_F(ScanTrackerTest, APublicationReplacedBeforeACallReadItWasOverwrittenBefor
 
 TEST_F(ScanTrackerTest, CallsThatReadNothingLeaveThePublicationsForTheNextThatReads) {
     Publish(1, 100, 0);
-    // A call during a communication loss reads nothing, whatever the log says.
-    sut().OnRejection(3U);
-    sut().OnProcessingCall(10 * kMs, false);
-    sut().OnProcessingCall(20 * kMs, false);
+    LossCall(10 * kMs);
+    LossCall(20 * kMs);
     Call(30 * kMs, {}, {{1, 100}});
     const fsrl::tool::ScanCounts counts = Counts();
     EXPECT_EQ(counts.complete, 1U);
@@ -272,12 +330,114 @@ TEST_F(ScanTrackerTest, OtherGroupsAndDeliveriesTooShortForAScanIdCountForNothin
     // A delivery of two bytes carries no scan id, but it replaces the group's last publication.
     Publish(1, 100, 0);
     const std::uint8_t two[2] = {1U, 2U};
-    sut().OnPublication(0U, two, sizeof two, 1 * kMs);
+    Deliver(0U, {two, two + sizeof two}, 1 * kMs);
     Call(10 * kMs, {0U}, {});
     const fsrl::tool::ScanCounts counts = Counts();
     EXPECT_EQ(counts.complete, 1U);
     EXPECT_EQ(counts.not_published,
               (std::vector<LostScan>{{1, 0, ScanLoss::kOverwrittenBeforeRead}}));
+}
+
+// What the stream shows decides: the scans a publication names by its
+// record, a rejected publication's scan id counts for nothing, and the calls
+// that used none of their groups explain the scans they cost.
+TEST_F(ScanTrackerTest, FollowsTheStreamOfEachCall) {
+    std::vector<std::size_t> detections_and_status1 = ScanGroups();
+    detections_and_status1.pop_back();
+    struct Case {
+        const char* label;
+        std::function<void(Session&)> run;
+        std::uint64_t complete;
+        std::uint64_t published;
+        std::vector<LostScan> lost;
+    };
+    const std::vector<Case> cases = {
+        {"detections published one call before status group 2 completes the scan",
+         [&](Session& t) {
+             t.Publish(1, 100, 0, detections_and_status1);
+             t.Call(1 * kMs, {}, {{1, 100}});
+             t.Publish(1, 100, 2 * kMs, {kStatus2Group});
+             t.Call(3 * kMs);
+         },
+         1U,
+         1U,
+         {}},
+        {"a rejected publication whose scan id reads 2 does not split scan 2",
+         [](Session& t) {
+             t.Publish(2, 100, 0, {0U}, 0U);
+             t.Call(10 * kMs, {0U});
+             t.Publish(2, 200, 50 * kMs);
+             t.Call(60 * kMs, {}, {{2, 200}});
+         },
+         1U,
+         1U,
+         {}},
+        {"completed in a call that a counter rejection makes a restart",
+         [&](Session& t) {
+             t.Publish(1, 100, 0, detections_and_status1);
+             t.Call(10 * kMs);
+             t.Publish(1, 100, 20 * kMs, {kStatus2Group});
+             t.Publish(9, 900, 30 * kMs, {5U});
+             t.Call(40 * kMs, {5U}, {}, true);
+         },
+         1U,
+         0U,
+         {{1, 20 * kMs, ScanLoss::kRestart}}},
+        {"status group 1 more than 1 s behind the newest one is a restart",
+         [&](Session& t) {
+             t.Publish(1, 5000000, 0);
+             t.Call(10 * kMs, {}, {{1, 5000000}});
+             t.Publish(2, 3000000, 50 * kMs, detections_and_status1);
+             t.Call(60 * kMs);
+             t.Publish(2, 3000000, 70 * kMs, {kStatus2Group});
+             t.Call(80 * kMs);
+         },
+         2U,
+         1U,
+         {{2, 70 * kMs, ScanLoss::kRestart}}},
+        {"pieces read before the call that found a loss and dropped the rest",
+         [&](Session& t) {
+             t.Publish(1, 100, 0, detections_and_status1);
+             t.Call(10 * kMs);
+             t.Publish(1, 100, 20 * kMs, {kStatus2Group});
+             t.LossCall(300 * kMs, true);
+         },
+         1U,
+         0U,
+         {{1, 20 * kMs, ScanLoss::kBeforeLoss}}},
+        {"a communication fault that the radar reports is no loss",
+         [&](Session& t) {
+             t.Publish(1, 200, 0);
+             t.Call(10 * kMs, {}, {{1, 200}});
+             t.Publish(2, 100, 20 * kMs, detections_and_status1);
+             t.Call(30 * kMs, {}, {}, false, true);
+             t.Publish(2, 100, 40 * kMs, {kStatus2Group});
+             t.Call(50 * kMs, {}, {}, false, true);
+         },
+         2U,
+         1U,
+         {{2, 40 * kMs, ScanLoss::kNotNewer}}},
+        {"after a loss the first complete scan is a new time base, not older",
+         [&](Session& t) {
+             t.Publish(1, 200, 0);
+             t.Call(10 * kMs, {}, {{1, 200}});
+             t.LossCall(300 * kMs);
+             t.Publish(2, 100, 400 * kMs);
+             t.Call(410 * kMs);
+         },
+         2U,
+         1U,
+         {{2, 400 * kMs, ScanLoss::kUnexplained}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session session;
+        c.run(session);
+        const fsrl::tool::ScanCounts counts = session.Counts();
+        EXPECT_EQ(counts.complete, c.complete);
+        EXPECT_EQ(counts.published, c.published);
+        EXPECT_EQ(counts.not_published, c.lost);
+    }
 }
 
 TEST(ScanLossNames, TextAndJsonNames) {
@@ -290,6 +450,8 @@ TEST(ScanLossNames, TextAndJsonNames) {
         {ScanLoss::kExpired, "expired", "expired"},
         {ScanLoss::kNotNewer, "not newer", "not_newer"},
         {ScanLoss::kUnexplained, "unexplained", "unexplained"},
+        {ScanLoss::kRestart, "restart", "restart"},
+        {ScanLoss::kBeforeLoss, "before a loss", "before_loss"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fsrl::tool::ToText(c.loss), c.text);

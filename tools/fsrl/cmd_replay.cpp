@@ -85,7 +85,6 @@ int RunReplay(const ReplayRequest& request, tool::EventWriter* writer) {
     const tool::ReplayOutcome outcome =
         tool::Replay(*in, label, options, clock, recorder, summary, std::cerr);
     log.Flush();
-    summary.e2e_rejections = log.e2e_rejections();
     const bool recorded = mcap.Finish(std::cerr);
     if (outcome == tool::ReplayOutcome::kFailed) {
         return kExitFailure;

@@ -46,7 +46,6 @@ int Run(const RunArgs& args) {
         ran = tool::RunLive(options, writer, summary, std::cerr, StopOnSignals::flag());
     }
     log.Flush();
-    summary.e2e_rejections = log.e2e_rejections();
     const bool recorded = mcap.Finish(std::cerr);
     // Ctrl-C is the way to end a run early: it ends as a whole, exit code 0.
     summary.interrupted = StopOnSignals::flag().load();

@@ -2,18 +2,94 @@
 // the caller.
 #include "fsrl/tool/hal_driver.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "frontsideradarlefthal.h"
+#include "fsrl/radar_sim/signal_database.h"
 #include "orx/afw/core/executable.h"
 #include "orx/afw/core/task.h"
+#include "orx/e2e/check_observer.h"
 
 namespace fsrl::tool {
 
 using front_side_radar_left_hal::FrontSideRadarLeftHal;
 using orx::afw::core::ErrorCode;
 using orx::afw::core::Status;
+
+namespace {
+// Set on the HAL's thread while ProcessFsrlInput runs: the checks that the
+// tool itself makes elsewhere (the limit monitor's decoding, on the radar's
+// or the replay's thread, outside the calls) are not the HAL's.
+thread_local bool t_in_processing_call = false;
+}  // namespace
+
+// The E2E library's observer while the driver runs: hands each check that
+// the HAL makes in a processing call to the events, with the group's index,
+// found by the name of the database entry checked (remembered by the
+// entry's address).
+class HalDriver::Checks final : public orx::e2e::CheckObserver {
+  public:
+    explicit Checks(HalEvents& events) : events_{events} {
+        previous_ = orx::e2e::SetCheckObserver(this);
+    }
+    ~Checks() override { orx::e2e::SetCheckObserver(previous_); }
+    Checks(const Checks&) = delete;
+    Checks& operator=(const Checks&) = delete;
+
+    void OnCheck(const orx::e2e::CheckReport& report) noexcept override {
+        if (!t_in_processing_call) {
+            return;
+        }
+        const std::optional<std::size_t> group = IndexOf(report.group);
+        if (!group) {
+            return;  // not one of the radar's groups
+        }
+        GroupCheck check;
+        check.group = *group;
+        check.status = report.status;
+        check.code = report.code;
+        check.extended = report.extended;
+        check.payload = report.payload;
+        check.length = report.length;
+        try {
+            events_.OnCheck(check);
+        } catch (...) {
+            // The check must go on; the observation is lost.
+        }
+    }
+
+  private:
+    std::optional<std::size_t> IndexOf(const SignalAdapter_SignalGroup* entry) noexcept {
+        for (std::size_t g = 0U; g < known_; ++g) {
+            if (entries_[g].entry == entry) {
+                return entries_[g].group;
+            }
+        }
+        const auto* name = reinterpret_cast<const char*>(entry->name);
+        std::size_t length = 0U;
+        while (length < sizeof entry->name && name[length] != '\0') {
+            ++length;
+        }
+        const std::optional<std::size_t> group = radar_sim::FindGroup({name, length});
+        if (group && known_ < entries_.size()) {
+            entries_[known_++] = Entry{entry, *group};
+        }
+        return group;
+    }
+
+    struct Entry {
+        const SignalAdapter_SignalGroup* entry{nullptr};
+        std::size_t group{0U};
+    };
+    HalEvents& events_;
+    orx::e2e::CheckObserver* previous_{nullptr};
+    // The HAL's thread only.
+    std::array<Entry, radar_sim::kGroupCount> entries_{};
+    std::size_t known_{0U};
+};
 
 class HalDriver::App final : public orx::afw::core::Executable {
   public:
@@ -32,7 +108,10 @@ class HalDriver::App final : public orx::afw::core::Executable {
         if (stopped_) {
             return;
         }
+        driver_.events_.OnCallBegin();
+        t_in_processing_call = true;
         const Status processed = hal_.ProcessFsrlInput();
+        t_in_processing_call = false;
         ++driver_.calls_;
         if (processed.IsError()) {
             ++driver_.failed_;
@@ -105,6 +184,8 @@ Status HalDriver::Start(Mode mode, std::chrono::microseconds cycle, std::string&
         error = "the HAL is running already";
         return ErrorCode::kBadState;
     }
+    // Before the queue's thread starts, so that it sees the observer whole.
+    checks_ = std::make_unique<Checks>(events_);
     app_ = std::make_unique<App>(*this, clock_,
                                  mode == Mode::kThread ? cycle : std::chrono::microseconds{0});
     const ErrorCode started =
@@ -114,6 +195,7 @@ Status HalDriver::Start(Mode mode, std::chrono::microseconds cycle, std::string&
         error = app_->error().empty() ? "the HAL's execution context could not be started"
                                       : app_->error();
         app_.reset();
+        checks_.reset();
         return started;
     }
     return ErrorCode::kSuccess;
@@ -139,6 +221,7 @@ void HalDriver::Stop() {
         app_->Stop();
         app_.reset();
     }
+    checks_.reset();
 }
 
 }  // namespace fsrl::tool

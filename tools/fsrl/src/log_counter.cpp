@@ -1,13 +1,10 @@
-// The tool's log sink: prints up to the chosen level, counts E2E rejections.
+// The tool's log sink: prints up to the chosen level, stamped and collapsed.
 #include "fsrl/tool/log_counter.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <utility>
-
-#include "orx/afw/core/signal_property_status.h"
 
 namespace fsrl::tool {
 namespace {
@@ -17,43 +14,6 @@ using orx::log::LoggingLevel;
 // Lines kept to be counted while they repeat; more distinct lines than this
 // within one call are printed as they come.
 constexpr std::size_t kMaxRepeating = 256U;
-
-constexpr std::string_view kRejection{"Failed to decode and check E2E for signal group '"};
-constexpr std::string_view kExtended{"Extended: "};
-
-// The group a rejection line names; empty for other lines.
-std::string_view RejectedGroup(std::string_view text) {
-    if (text.substr(0U, kRejection.size()) != kRejection) {
-        return {};
-    }
-    const std::string_view rest = text.substr(kRejection.size());
-    return rest.substr(0U, rest.find('\''));
-}
-
-// The extended status of a rejection line by name; numbers are named too.
-std::optional<std::string> RejectionOutcome(std::string_view text) {
-    if (text.substr(0U, kRejection.size()) != kRejection) {
-        return std::nullopt;
-    }
-    const std::size_t at = text.rfind(kExtended);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view outcome = text.substr(at + kExtended.size());
-    if (!outcome.empty() && outcome.back() == '.') {
-        outcome.remove_suffix(1U);
-    }
-    std::int32_t number = 0;
-    const auto parsed = std::from_chars(outcome.data(), outcome.data() + outcome.size(), number);
-    if (parsed.ec == std::errc{} && parsed.ptr == outcome.data() + outcome.size()) {
-        const std::string_view name =
-            orx::afw::core::ToString(static_cast<orx::afw::core::SignalPropertyStatusCode>(number));
-        if (!name.empty()) {
-            return std::string{name};
-        }
-    }
-    return std::string{outcome};
-}
 
 }  // namespace
 
@@ -75,7 +35,7 @@ LogCounter::LogCounter(std::ostream& out, LoggingLevel print_level)
     : out_{out},
       print_level_{print_level},
       previous_sink_{orx::log::SetSink(this)},
-      previous_threshold_{orx::log::SetThreshold(std::max(print_level, LoggingLevel::kError))} {}
+      previous_threshold_{orx::log::SetThreshold(print_level)} {}
 
 LogCounter::~LogCounter() {
     Flush();
@@ -86,12 +46,6 @@ LogCounter::~LogCounter() {
 void LogCounter::Write(const orx::log::LogRecord& record) noexcept {
     try {
         const std::lock_guard<std::mutex> lock{mutex_};
-        if (const auto outcome = RejectionOutcome(record.text)) {
-            ++rejections_[*outcome];
-            if (listener_) {
-                listener_(RejectedGroup(record.text));
-            }
-        }
         if (record.level == LoggingLevel::kOff || record.level > print_level_) {
             return;
         }
@@ -183,16 +137,6 @@ void LogCounter::Flush() {
         // Nothing more to do: the stream is gone or full.
     }
     repeating_.clear();
-}
-
-void LogCounter::SetRejectionListener(RejectionListener listener) {
-    const std::lock_guard<std::mutex> lock{mutex_};
-    listener_ = std::move(listener);
-}
-
-std::map<std::string, std::uint64_t> LogCounter::e2e_rejections() const {
-    const std::lock_guard<std::mutex> lock{mutex_};
-    return rejections_;
 }
 
 }  // namespace fsrl::tool

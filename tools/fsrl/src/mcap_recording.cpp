@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "fsrl/tool/event_output.h"
-#include "orx/log/sink.h"
+#include "orx/afw/core/error_code.h"
+#include "orx/afw/core/signal_property_status.h"
 
 namespace fsrl::tool {
 namespace {
@@ -16,9 +17,6 @@ using radar_service::RadarDetection;
 
 constexpr std::string_view kFrameVehicle{"vehicle"};
 constexpr std::string_view kFrameSensor{"fsrl"};
-constexpr std::size_t kStatusGroup1 = 50U;
-constexpr std::size_t kStatusGroup2 = 51U;
-constexpr std::size_t kDetectionGroups = 40U;
 
 // The point layout: x, y, z, range rate, SNR, RCS as float32, then mode and
 // quality as uint8 (the enumerations' codes).
@@ -220,36 +218,7 @@ void PutPoint(std::string& out, const RadarDetection& d) {
     out += static_cast<char>(static_cast<std::uint8_t>(d.quality_aggregated()));
 }
 
-constexpr std::string_view kRejection{"Failed to decode and check E2E for signal group '"};
-constexpr std::string_view kReadFailure{"Failed to read E2E protected signal group '"};
-
 }  // namespace
-
-// Takes the signal adapter's rejections from the log and passes every line
-// on to the sink installed before it.
-class McapRecorder::LogTap final : public orx::log::Sink {
-  public:
-    explicit LogTap(McapRecorder& recorder)
-        : recorder_{recorder}, previous_{orx::log::SetSink(this)} {}
-    ~LogTap() override { orx::log::SetSink(previous_); }
-    LogTap(const LogTap&) = delete;
-    LogTap& operator=(const LogTap&) = delete;
-
-    void Write(const orx::log::LogRecord& record) noexcept override {
-        try {
-            recorder_.Reject(record.text);
-        } catch (...) {
-            // A sink must not throw into the logging code; the verdict is lost.
-        }
-        if (previous_ != nullptr) {
-            previous_->Write(record);
-        }
-    }
-
-  private:
-    McapRecorder& recorder_;
-    orx::log::Sink* previous_;
-};
 
 std::optional<McapCompression> ParseMcapCompression(std::string_view text) {
     if (text == "zstd") {
@@ -279,7 +248,6 @@ McapRecorder::McapRecorder(std::ostream& out, const McapRecordingOptions& option
     loss_ = channel("/fsrl/communication_loss", "fsrl.CommunicationLoss", std::string{kLossSchema});
     publications_ =
         channel(kMcapPublicationsTopic, "fsrl.GroupPublication", std::string{kPublicationSchema});
-    tap_ = std::make_unique<LogTap>(*this);
 }
 
 McapRecorder::~McapRecorder() = default;
@@ -303,7 +271,6 @@ void McapRecorder::OnPublication(std::size_t group, const std::uint8_t* bytes, s
     // time order also when publications and processing calls run on
     // different threads.
     const std::int64_t t_us = now_us_();
-    fresh_[group] = true;
     json_ = R"({"group":")";
     json_ += radar_sim::GroupName(group);
     json_ += R"(","length":)";
@@ -382,7 +349,6 @@ void McapRecorder::OnStatus(const radar_service::RadarStatus& status) {
     Write(status_, t_us, json_);
 
     const bool lost = status.fault_reason().is_communication_faulty();
-    call_marked_lost_ = call_marked_lost_ || lost;
     if (lost && !loss_start_) {
         loss_start_ = t_us;
         json_ = R"({"t_us":)";
@@ -406,81 +372,45 @@ void McapRecorder::OnStatus(const radar_service::RadarStatus& status) {
     }
 }
 
-void McapRecorder::Reject(std::string_view text) {
-    const bool e2e = text.substr(0U, kRejection.size()) == kRejection;
-    const bool read = text.substr(0U, kReadFailure.size()) == kReadFailure;
-    if (!e2e && !read) {
+void McapRecorder::OnCheck(const GroupCheck& check) {
+    if (check.group >= radar_sim::kGroupCount) {
         return;
     }
-    text.remove_prefix(e2e ? kRejection.size() : kReadFailure.size());
-    const std::size_t quote = text.find('\'');
-    const auto group = radar_sim::FindGroup(text.substr(0U, quote));
-    if (quote == std::string_view::npos || !group) {
-        return;
-    }
-    // "...'. Code: C, Extended: E." or "...' from Signal Comm. Code: C"
-    const auto field = [&text](std::string_view key) {
-        const std::size_t at = text.find(key);
-        if (at == std::string_view::npos) {
-            return std::string{};
-        }
-        std::string_view value = text.substr(at + key.size());
-        value = value.substr(0U, value.find_first_of(",."));
-        return std::string{value};
-    };
-    Rejection rejection{*group, field("Code: "), e2e ? field("Extended: ") : "kNotAvailable"};
     const std::lock_guard<std::mutex> lock{mutex_};
-    call_rejections_.push_back(std::move(rejection));
-}
-
-void McapRecorder::Read(std::size_t group, std::int64_t t_us, const Rejection* rejection) {
-    json_ = R"({"t_us":)";
-    AppendInteger(json_, t_us);
-    json_ += R"(,"group":")";
-    json_ += radar_sim::GroupName(group);
-    json_ += R"(","index":)";
-    AppendInteger(json_, static_cast<std::int64_t>(group));
-    if (rejection != nullptr) {
-        json_ += R"(,"accepted":false,"code":")" + rejection->code + R"(","extended":")" +
-                 rejection->extended + "\"}";
-    } else {
-        json_ += R"(,"accepted":true,"code":"kSuccess","extended":")";
-        json_ += fresh_[group] ? "kE2eOk" : "kE2eNoNewData";
-        json_ += "\"}";
+    if (!finished_) {
+        GroupCheck kept = check;
+        kept.payload = nullptr;  // not kept beyond the check
+        kept.length = 0U;
+        call_checks_.push_back(kept);
     }
-    fresh_[group] = false;
-    Write(e2e_, t_us, json_);
 }
 
 void McapRecorder::OnProcessingCall(bool /*succeeded*/) {
     const std::lock_guard<std::mutex> lock{mutex_};
-    const std::vector<Rejection> rejections = std::move(call_rejections_);
-    call_rejections_.clear();
-    const bool marked_lost = call_marked_lost_;
-    call_marked_lost_ = false;
-    if (finished_ || (rejections.empty() && marked_lost)) {
-        return;  // a call during communication loss reads nothing
+    if (finished_) {
+        call_checks_.clear();
+        return;
     }
     const std::int64_t t_us = now_us_();
-    std::size_t next = 0U;
-    const auto read = [&](std::size_t group) {
-        const bool rejected = next < rejections.size() && rejections[next].group == group;
-        Read(group, t_us, rejected ? &rejections[next] : nullptr);
-        next += rejected ? 1U : 0U;
-    };
-    read(kStatusGroup1);
-    read(kStatusGroup2);
-    for (std::size_t group = 0U; group < kDetectionGroups; ++group) {
-        read(group);
+    for (const GroupCheck& check : call_checks_) {
+        json_ = R"({"t_us":)";
+        AppendInteger(json_, t_us);
+        json_ += R"(,"group":")";
+        json_ += radar_sim::GroupName(check.group);
+        json_ += R"(","index":)";
+        AppendInteger(json_, static_cast<std::int64_t>(check.group));
+        json_ +=
+            check.accepted() ? R"(,"accepted":true,"code":")" : R"(,"accepted":false,"code":")";
+        json_ += orx::afw::core::ToString(check.code);
+        json_ += R"(","extended":")";
+        json_ += orx::afw::core::ToString(check.extended);
+        json_ += "\"}";
+        Write(e2e_, t_us, json_);
     }
-    // Rejections out of the expected order are still the HAL's verdicts.
-    for (; next < rejections.size(); ++next) {
-        Read(rejections[next].group, t_us, &rejections[next]);
-    }
+    call_checks_.clear();
 }
 
 bool McapRecorder::Finish() {
-    tap_.reset();
     const std::lock_guard<std::mutex> lock{mutex_};
     finished_ = true;
     return writer_.Finish();

@@ -1,6 +1,7 @@
 // ScanTracker: the scans that reached the HAL complete, and their fate.
 #include "fsrl/tool/scan_tracker.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -97,13 +98,17 @@ constexpr LossNames kLossNames[] = {
     {"expired", "expired"},
     {"not newer", "not_newer"},
     {"unexplained", "unexplained"},
+    {"restart", "restart"},
+    {"before a loss", "before_loss"},
 };
 
 LossNames NamesOf(ScanLoss loss) noexcept {
     const auto index = static_cast<std::size_t>(loss);
-    return index < std::size(kLossNames) ? kLossNames[index]
-                                         : kLossNames[std::size(kLossNames) - 1U];
+    return index < std::size(kLossNames) ? kLossNames[index] : kLossNames[3];
 }
+
+// Status group 1 this far behind the newest one is a radar restart to the HAL.
+constexpr std::int64_t kFallBackUs = 1000000;
 
 }  // namespace
 
@@ -121,104 +126,161 @@ void ScanTracker::OnPublication(std::size_t group, const std::uint8_t* bytes, st
     if (!tracked) {
         return;
     }
-    const Layout& layout = TheLayout();
-    const std::uint64_t bit = std::uint64_t{1} << *tracked;
-    const std::optional<std::uint64_t> scan_id = Read(layout.scan_id[group], bytes, length);
-    const bool crc_ok = CrcRight(group, bytes, length);
+    Pending pending{std::vector<std::uint8_t>(bytes, bytes + length), t_us};
     const std::lock_guard<std::mutex> lock{mutex_};
-    Pending pending{std::nullopt, crc_ok};
-    if (scan_id) {
-        std::optional<std::size_t>& current = current_[*scan_id & 0xFFU];
-        if (!current || (scans_[*current].claimed & bit) != 0U ||
-            t_us - scans_[*current].first_publication_us > kScanWindowUs) {
-            Scan scan;
-            scan.scan_id = static_cast<std::uint8_t>(*scan_id);
-            scan.first_publication_us = t_us;
-            current = scans_.size();
-            scans_.push_back(scan);
-        }
-        Scan& scan = scans_[*current];
-        scan.claimed |= bit;
-        scan.last_publication_us = t_us;
-        if (group == radar_sim::kStatus1Group) {
-            if (const auto mid = Read(layout.mid_range, bytes, length)) {
-                scan.mid_range = static_cast<std::int64_t>(*mid);
-            }
-        }
-        pending.scan = *current;
-    }
-    pending_[*tracked].push_back(pending);
+    pending_[*tracked].push_back(std::move(pending));
 }
 
-void ScanTracker::OnRejection(std::size_t group) {
-    const std::optional<std::size_t> tracked = Tracked(group);
+void ScanTracker::OnCallBegin(std::int64_t t_us) {
+    const std::lock_guard<std::mutex> lock{mutex_};
+    ++call_;
+    call_us_ = t_us;
+    call_checked_ = false;
+    call_loss_marked_ = false;
+    call_restart_ = false;
+    call_status1_.reset();
+    touched_.clear();
+}
+
+void ScanTracker::Take(std::size_t tracked, std::size_t group, const Pending& pending, bool read) {
+    const Layout& layout = TheLayout();
+    const std::uint64_t bit = std::uint64_t{1} << tracked;
+    const std::optional<std::uint64_t> scan_id =
+        Read(layout.scan_id[group], pending.bytes.data(), pending.bytes.size());
+    if (!scan_id) {
+        return;
+    }
+    std::optional<std::size_t>& current = current_[*scan_id & 0xFFU];
+    if (!current || (scans_[*current].claimed & bit) != 0U ||
+        pending.t_us - scans_[*current].first_publication_us > kScanWindowUs) {
+        Scan scan;
+        scan.scan_id = static_cast<std::uint8_t>(*scan_id);
+        scan.first_publication_us = pending.t_us;
+        current = scans_.size();
+        scans_.push_back(scan);
+    }
+    Scan& scan = scans_[*current];
+    scan.claimed |= bit;
+    scan.intact |= bit;
+    scan.last_publication_us = std::max(scan.last_publication_us, pending.t_us);
+    if (group == radar_sim::kStatus1Group) {
+        if (const auto mid = Read(layout.mid_range, pending.bytes.data(), pending.bytes.size())) {
+            scan.mid_range = static_cast<std::int64_t>(*mid);
+        }
+    }
+    if (read) {
+        if (!scan.first_read_call) {
+            scan.first_read_call = call_;
+            scan.first_read_us = call_us_;
+        }
+        scan.last_read_call = call_;
+        scan.last_read_us = call_us_;
+    } else {
+        scan.overwritten = true;
+    }
+    touched_.push_back(*current);
+}
+
+void ScanTracker::OnCheck(const GroupCheck& check) {
+    const std::optional<std::size_t> tracked = Tracked(check.group);
     if (!tracked) {
         return;
     }
     const std::lock_guard<std::mutex> lock{mutex_};
-    rejected_in_call_ |= std::uint64_t{1} << *tracked;
+    call_checked_ = true;
+    if (check.status == orx::e2e::Profile5Status::kRepeated ||
+        check.status == orx::e2e::Profile5Status::kWrongSequence) {
+        call_restart_ = true;
+    }
+    if (check.status == orx::e2e::Profile5Status::kNoNewData) {
+        return;  // nothing taken in
+    }
+    // The publication checked: the last one with the bytes checked.
+    std::vector<Pending>& pending = pending_[*tracked];
+    std::size_t taken = pending.size();
+    for (std::size_t p = pending.size(); p > 0U; --p) {
+        const std::vector<std::uint8_t>& bytes = pending[p - 1U].bytes;
+        if (bytes.size() == check.length &&
+            (check.length == 0U || std::equal(bytes.begin(), bytes.end(), check.payload))) {
+            taken = p - 1U;
+            break;
+        }
+    }
+    if (taken == pending.size()) {
+        return;  // not a publication the tracker was shown
+    }
+    for (std::size_t p = 0U; p < taken; ++p) {
+        if (CrcRight(check.group, pending[p].bytes.data(), pending[p].bytes.size())) {
+            Take(*tracked, check.group, pending[p], false);
+        }
+    }
+    if (check.fresh()) {
+        Take(*tracked, check.group, pending[taken], true);
+        if (check.group == radar_sim::kStatus1Group) {
+            const auto mid = Read(TheLayout().mid_range, pending[taken].bytes.data(),
+                                  pending[taken].bytes.size());
+            if (mid) {
+                const auto stamp = static_cast<std::int64_t>(*mid);
+                call_status1_ = stamp;
+                if (newest_status1_ && *newest_status1_ > stamp &&
+                    static_cast<std::uint64_t>(*newest_status1_) -
+                            static_cast<std::uint64_t>(stamp) >
+                        static_cast<std::uint64_t>(kFallBackUs)) {
+                    call_restart_ = true;
+                }
+            }
+        }
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken) + 1);
+}
+
+void ScanTracker::OnStatus(bool lost) {
+    const std::lock_guard<std::mutex> lock{mutex_};
+    // The status that marks a loss comes before the call reads anything; a
+    // radar that reports the fault itself does so in a status read in the call.
+    if (lost && !call_checked_) {
+        call_loss_marked_ = true;
+    }
 }
 
 void ScanTracker::OnPublished(std::uint8_t scan_id, std::int64_t mid_range_time_stamp) {
     const std::lock_guard<std::mutex> lock{mutex_};
-    published_in_call_.push_back({scan_id, mid_range_time_stamp});
     last_published_mid_range_ = mid_range_time_stamp;
+    // The latest scan that the published record is: its id and time stamp.
+    for (std::size_t index = scans_.size(); index > 0U; --index) {
+        Scan& scan = scans_[index - 1U];
+        if (scan.scan_id == scan_id && scan.mid_range == mid_range_time_stamp) {
+            scan.published = true;
+            break;
+        }
+    }
 }
 
-void ScanTracker::OnProcessingCall(std::int64_t t_us, bool read_input) {
+void ScanTracker::OnCallEnd() {
     const std::lock_guard<std::mutex> lock{mutex_};
-    std::vector<std::size_t> touched;
-    if (read_input) {
-        for (std::size_t tracked = 0U; tracked < kTracked; ++tracked) {
-            std::vector<Pending>& pending = pending_[tracked];
-            if (pending.empty()) {
-                continue;
-            }
-            const std::uint64_t bit = std::uint64_t{1} << tracked;
-            for (std::size_t p = 0U; p < pending.size(); ++p) {
-                if (!pending[p].scan) {
-                    continue;
-                }
-                Scan& scan = scans_[*pending[p].scan];
-                touched.push_back(*pending[p].scan);
-                if (p + 1U < pending.size()) {
-                    scan.overwritten = true;
-                    scan.intact |= pending[p].crc_ok ? bit : 0U;
-                } else if ((rejected_in_call_ & bit) != 0U) {
-                    scan.rejected = true;
-                } else {
-                    scan.intact |= bit;
-                    if (!scan.first_read_us) {
-                        scan.first_read_us = t_us;
-                    }
-                    scan.last_read_us = t_us;
-                }
-            }
-            pending.clear();
-        }
+    const bool drained = call_loss_marked_ && call_checked_;
+    if (call_restart_ || drained) {
+        discards_.push_back({call_, call_restart_ ? ScanLoss::kRestart : ScanLoss::kBeforeLoss});
+        newest_status1_.reset();
+    } else if (call_status1_ && (!newest_status1_ || *call_status1_ > *newest_status1_)) {
+        newest_status1_ = call_status1_;
     }
-    for (const Publication& publication : published_in_call_) {
-        const std::optional<std::size_t> current = current_[publication.scan_id];
-        if (current && scans_[*current].complete && !scans_[*current].published &&
-            scans_[*current].mid_range == publication.mid_range) {
-            scans_[*current].published = true;
-        }
+    if (call_restart_ || call_loss_marked_) {
+        last_published_mid_range_.reset();  // the next scan is a new time base
     }
-    for (const std::size_t index : touched) {
+    for (const std::size_t index : touched_) {
         Scan& scan = scans_[index];
-        if (scan.complete || scan.rejected || scan.claimed != kAllGroups ||
-            scan.intact != kAllGroups) {
+        if (scan.complete || scan.claimed != kAllGroups || scan.intact != kAllGroups) {
             continue;
         }
         scan.complete = true;
         scan.published_mid_range = last_published_mid_range_;
-        for (const Publication& publication : published_in_call_) {
-            scan.published = scan.published || (publication.scan_id == scan.scan_id &&
-                                                scan.mid_range == publication.mid_range);
-        }
     }
-    rejected_in_call_ = 0U;
-    published_in_call_.clear();
+    touched_.clear();
+    call_checked_ = false;
+    call_loss_marked_ = false;
+    call_restart_ = false;
+    call_status1_.reset();
 }
 
 ScanCounts ScanTracker::Counts() const {
@@ -233,10 +295,17 @@ ScanCounts ScanTracker::Counts() const {
             ++counts.published;
             continue;
         }
+        const auto discard =
+            std::find_if(discards_.begin(), discards_.end(), [&scan](const Discard& d) {
+                return scan.first_read_call && *scan.first_read_call <= d.call &&
+                       d.call <= scan.last_read_call;
+            });
         ScanLoss reason = ScanLoss::kUnexplained;
         if (scan.overwritten) {
             reason = ScanLoss::kOverwrittenBeforeRead;
-        } else if (scan.first_read_us && scan.last_read_us - *scan.first_read_us > kScanOpenUs) {
+        } else if (discard != discards_.end()) {
+            reason = discard->reason;
+        } else if (scan.first_read_call && scan.last_read_us - scan.first_read_us > kScanOpenUs) {
             reason = ScanLoss::kExpired;
         } else if (scan.mid_range && scan.published_mid_range &&
                    *scan.mid_range <= *scan.published_mid_range) {

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "fsrl/radar_sim/signal_database.h"
-#include "orx/testing/signal_comm_faults.h"
+#include "orx/afw/core/signal_property_status.h"
 
 namespace fsrl::tool {
 namespace {
@@ -149,26 +148,12 @@ nlohmann::ordered_json SummaryJson(const Summary& s) {
 }
 
 EventRecorder::EventRecorder(EventWriter* writer, std::function<std::int64_t()> now_us)
-    : writer_{writer},
-      now_us_{std::move(now_us)},
-      retrievals_{orx::testing::SignalCommRetrieveCount()} {}
+    : writer_{writer}, now_us_{std::move(now_us)} {}
 
-EventRecorder::~EventRecorder() {
-    if (log_ != nullptr) {
-        log_->SetRejectionListener({});
-    }
-}
+EventRecorder::~EventRecorder() = default;
 
 void EventRecorder::ListenTo(LogCounter& log) {
-    if (log_ != nullptr) {
-        log_->SetRejectionListener({});
-    }
     log_ = &log;
-    log.SetRejectionListener([this](std::string_view group) {
-        if (const auto index = radar_sim::FindGroup(group)) {
-            tracker_.OnRejection(*index);
-        }
-    });
 }
 
 void EventRecorder::OnPublication(std::size_t group, const std::uint8_t* bytes, std::size_t length,
@@ -176,10 +161,21 @@ void EventRecorder::OnPublication(std::size_t group, const std::uint8_t* bytes, 
     tracker_.OnPublication(group, bytes, length, t_us);
 }
 
+void EventRecorder::OnCallBegin() {
+    tracker_.OnCallBegin(now_us_());
+}
+
+void EventRecorder::OnCheck(const GroupCheck& check) {
+    if (!check.accepted()) {
+        const std::string_view name = orx::afw::core::ToString(check.extended);
+        ++rejections_[name.empty() ? std::to_string(static_cast<int>(check.extended))
+                                   : std::string{name}];
+    }
+    tracker_.OnCheck(check);
+}
+
 void EventRecorder::OnProcessingCall(bool /*succeeded*/) {
-    const std::uint64_t retrievals = orx::testing::SignalCommRetrieveCount();
-    tracker_.OnProcessingCall(now_us_(), retrievals != retrievals_);
-    retrievals_ = retrievals;
+    tracker_.OnCallEnd();
     if (log_ != nullptr) {
         log_->CallEnded();
     }
@@ -202,6 +198,7 @@ void EventRecorder::OnStatus(const radar_service::RadarStatus& status) {
     ++statuses_;
     const bool lost = status.fault_reason().is_communication_faulty();
     last_status_lost_ = lost;
+    tracker_.OnStatus(lost);
     const bool in_loss = !losses_.empty() && !losses_.back().end_us;
     if (lost && !in_loss) {
         losses_.push_back(LossPeriod{t_us, std::nullopt});
@@ -217,6 +214,9 @@ void EventRecorder::AddTo(Summary& summary) const {
     summary.scans_published += scans_;
     summary.statuses_published += statuses_;
     summary.loss_periods.insert(summary.loss_periods.end(), losses_.begin(), losses_.end());
+    for (const auto& [outcome, count] : rejections_) {
+        summary.e2e_rejections[outcome] += count;
+    }
     const ScanCounts counts = tracker_.Counts();
     summary.scans_complete += counts.complete;
     summary.complete_scans_published += counts.published;

@@ -1,8 +1,10 @@
 #include "orx/e2e/e2e_protection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "check_observer_internal.h"
 #include "e2e_faults_internal.h"
 #include "profile5_internal.h"
 
@@ -179,7 +181,13 @@ CheckResult E2eProtectionProfile5::CheckAndDecode(const SignalGroupContext& cont
     if (accepted) {
         out_of_limits_total_ += last_out_of_limits_;
     }
-    return Verdict(status, last_data_accepted_);
+    const CheckResult verdict = Verdict(status, last_data_accepted_);
+    const std::size_t checked_length =
+        new_data ? std::min(received_length, payload_buffer_length()) : 0U;
+    detail::ReportCheck(CheckReport{group_, status, verdict.first, verdict.second,
+                                    checked_length > 0U ? payload_buffer() : nullptr,
+                                    checked_length});
+    return verdict;
 }
 
 }  // namespace orx::e2e

@@ -12,25 +12,57 @@
 // The HAL is destroyed on its queue by Stop().
 //
 // The subscribers run inside the processing call, on the queue's thread;
-// they read the new records and hand them to the HalEvents given.
+// they read the new records and hand them to the HalEvents given. While it
+// runs, the driver also observes the host E2E library
+// (orx/e2e/check_observer.h) and hands every check of a group to the
+// HalEvents, so that each processing call reaches them as one stream:
+// OnCallBegin, the call's checks and publications in the order they happen,
+// OnProcessingCall. The HAL itself is used as any application uses it.
 //
 // Ownership: the driver owns the executable and through it the HAL; it
-// borrows `events`, which must outlive it. Threads: Start, Step, Stop and
+// borrows `events`, which must outlive it. One driver per process at a
+// time: the E2E library has one observer. Threads: Start, Step, Stop and
 // counts() from one thread (in thread mode counts() is exact after Stop).
 #ifndef FSRL_TOOL_HAL_DRIVER_H
 #define FSRL_TOOL_HAL_DRIVER_H
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "orx/afw/core/error_code.h"
+#include "orx/afw/core/signal_property_status.h"
 #include "orx/afw/core/status.h"
 #include "orx/afw/core/wall_clock.h"
+#include "orx/e2e/profile5.h"
 #include "radarservice_types.h"
 
 namespace fsrl::tool {
+
+// One E2E check of a group that the HAL read, as the E2E library reported it.
+struct GroupCheck {
+    std::size_t group{0U};  // the group's index in the signal database (0 to 51)
+    orx::e2e::Profile5Status status{orx::e2e::Profile5Status::kNoNewData};
+    orx::afw::core::ErrorCode code{orx::afw::core::ErrorCode::kSuccess};
+    orx::afw::core::SignalPropertyStatusCode extended{
+        orx::afw::core::SignalPropertyStatusCode::kNotAvailable};
+    // The bytes checked (none without new data); valid during OnCheck only.
+    const std::uint8_t* payload{nullptr};
+    std::size_t length{0U};
+
+    // The HAL's read of the group succeeded.
+    [[nodiscard]] bool accepted() const noexcept {
+        return code == orx::afw::core::ErrorCode::kSuccess;
+    }
+    // A publication not checked before was accepted.
+    [[nodiscard]] bool fresh() const noexcept {
+        return status == orx::e2e::Profile5Status::kOk ||
+               status == orx::e2e::Profile5Status::kOkSomeLost;
+    }
+};
 
 class HalEvents {
   public:
@@ -39,6 +71,11 @@ class HalEvents {
     // processing call on the HAL's thread.
     virtual void OnDetections(const radar_service::CornerRadarDetections& detections) = 0;
     virtual void OnStatus(const radar_service::RadarStatus& status) = 0;
+    // Before every processing call; on the HAL's thread.
+    virtual void OnCallBegin() {}
+    // Every E2E check of a group in the call now running, as it happens; on
+    // the HAL's thread.
+    virtual void OnCheck(const GroupCheck& /*check*/) {}
     // After every processing call, with whether it succeeded; on the HAL's
     // thread.
     virtual void OnProcessingCall(bool /*succeeded*/) {}
@@ -73,9 +110,11 @@ class HalDriver {
 
   private:
     class App;
+    class Checks;
 
     HalEvents& events_;
     std::shared_ptr<const orx::afw::core::WallClock> clock_;
+    std::unique_ptr<Checks> checks_;
     std::unique_ptr<App> app_;
     std::atomic<std::uint64_t> calls_{0U};
     std::atomic<std::uint64_t> failed_{0U};

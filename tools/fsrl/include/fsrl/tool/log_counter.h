@@ -1,8 +1,8 @@
 // LogCounter: the tool's log sink. It prints the platform's log lines up to
 // the level the user chose, in the platform's format ("W FLH: text") after
-// the session's time once a clock is set ("[12.340000 s] W FLH: text"), and
-// counts the E2E rejections that the HAL's signal adapter reports, by the
-// check's extended status, whatever the printing level.
+// the session's time once a clock is set ("[12.340000 s] W FLH: text"). The
+// platform's threshold is set to that level while it is installed, so that
+// lines nobody prints are not made.
 //
 // Below kDebug, a line that comes back in every processing call is printed
 // once: its repetitions are counted while they follow call after call, and
@@ -12,11 +12,6 @@
 // is printed as it comes. Flush() prints what is still counted; the
 // destructor does too.
 //
-// The HAL offers no counters of its own, so its log lines are the record of
-// what it rejected: "Failed to decode and check E2E for signal group 'G'.
-// Code: C, Extended: E." To see them, the platform threshold is raised to
-// at least kError while the counter is installed.
-//
 // Ownership: installs itself as the process's sink on construction and
 // restores the previous sink and threshold on destruction; borrows the
 // stream it prints to. Threads: Write may be called from any thread.
@@ -25,7 +20,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -50,11 +44,6 @@ class LogCounter final : public orx::log::Sink {
 
     void Write(const orx::log::LogRecord& record) noexcept override;
 
-    // Called with the group's name for each rejection from now on, on the
-    // thread that logs it; an empty function ends it.
-    using RejectionListener = std::function<void(std::string_view group)>;
-    void SetRejectionListener(RejectionListener listener);
-
     // The session's time in microseconds for the lines' time stamps; called
     // while a line is written, on the thread that logs it.
     void SetClock(std::function<std::int64_t()> now_us);
@@ -65,18 +54,12 @@ class LogCounter final : public orx::log::Sink {
     // Prints every line still counted as repeating.
     void Flush();
 
-    // E2E rejections so far by extended status name ("kE2eWrongCRC"), in
-    // name order.
-    [[nodiscard]] std::map<std::string, std::uint64_t> e2e_rejections() const;
-
   private:
     std::ostream& out_;
     const orx::log::LoggingLevel print_level_;
     orx::log::Sink* previous_sink_;
     orx::log::LoggingLevel previous_threshold_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::uint64_t> rejections_;
-    RejectionListener listener_;
 
     // A line printed recently, and how often it came back since.
     struct Repeating {

@@ -21,17 +21,11 @@
 // call that published it (log and publish time, and the message's own
 // time stamp).
 //
-// The E2E verdicts come from the HAL itself where it rejects a read: its
-// signal adapter logs the group, code and extended status, which the
-// recorder takes from the log while it lives (passing every line on to the
-// sink installed before it, if any). The accepted reads follow from the
-// order in which a processing call reads: status group 1, status group 2,
-// then the 40 detection groups, each whatever the verdicts before it;
-// nothing in a call that only marked the status communication faulty. An
-// accepted read is kE2eOk when the group was published since the HAL's
-// previous read of it, else kE2eNoNewData. In a live run a publication that
-// arrives during a processing call may be counted for the call after the
-// one that read it.
+// The E2E verdicts are those the host E2E library reported for the HAL's
+// reads (HalEvents::OnCheck): one message per check, in the order of the
+// checks, written at the end of the processing call that made them (after
+// the call's status and scans, with its time). A read that fails before its
+// check (the signal layer refuses the bytes) has no verdict and no message.
 //
 // Threads: every member may be called from any thread (publications come
 // from the radar's thread in a live run). Ownership: borrows its stream.
@@ -86,6 +80,7 @@ class McapRecorder final : public HalEvents {
 
     void OnDetections(const radar_service::CornerRadarDetections& detections) override;
     void OnStatus(const radar_service::RadarStatus& status) override;
+    void OnCheck(const GroupCheck& check) override;
     void OnProcessingCall(bool succeeded) override;
 
     // Ends the file (summary and footer). False when it could not be
@@ -93,15 +88,6 @@ class McapRecorder final : public HalEvents {
     [[nodiscard]] bool Finish();
 
   private:
-    class LogTap;
-    struct Rejection {
-        std::size_t group;
-        std::string code;
-        std::string extended;
-    };
-
-    void Read(std::size_t group, std::int64_t t_us, const Rejection* rejection);
-    void Reject(std::string_view text);
     void Write(std::uint16_t channel, std::int64_t t_us, const std::string& json);
 
     std::mutex mutex_;
@@ -111,12 +97,10 @@ class McapRecorder final : public HalEvents {
         publications_{0U};
     std::optional<std::array<std::uint32_t, 3>> mounting_;  // the last one sent, as bits
     std::optional<std::int64_t> loss_start_;
-    std::array<bool, radar_sim::kGroupCount> fresh_{};
-    std::vector<Rejection> call_rejections_;
-    bool call_marked_lost_{false};
+    // The checks of the call now running, each with its verdict.
+    std::vector<GroupCheck> call_checks_;
     bool finished_{false};
     std::string json_;
-    std::unique_ptr<LogTap> tap_;
 };
 
 // A recording into a file, or none for an empty path: opens the file,
@@ -153,6 +137,14 @@ class TeeEvents final : public HalEvents {
     void OnStatus(const radar_service::RadarStatus& status) override {
         first_.OnStatus(status);
         second_.OnStatus(status);
+    }
+    void OnCallBegin() override {
+        first_.OnCallBegin();
+        second_.OnCallBegin();
+    }
+    void OnCheck(const GroupCheck& check) override {
+        first_.OnCheck(check);
+        second_.OnCheck(check);
     }
     void OnProcessingCall(bool succeeded) override {
         first_.OnProcessingCall(succeeded);

@@ -2,24 +2,30 @@
 // became of them.
 //
 // It follows the 42 groups that make up a scan (the 40 detection groups and
-// the two status groups) from their publication to the processing call that
-// read them, and judges each publication as the HAL did:
-// - a publication is read by the first processing call after it that reads
-//   input (a call during a communication loss reads nothing); one that the
-//   next publication of its group replaced before such a call was
-//   overwritten before read;
-// - a publication that was read is intact unless the HAL's signal adapter
-//   reported a rejection of its group in that call; one overwritten before
-//   read is intact when its length and CRC are right.
+// the two status groups) from their publication to the E2E check of the
+// HAL's read that took them in, as the processing call's stream shows it
+// (HalEvents: call begin, checks, publications, call end):
+// - a check with new data took in the publication whose bytes it checked;
+//   the publications of that group before it were overwritten before read;
+// - a publication is intact when that check accepted it, or, overwritten
+//   before read, when its length and CRC are right. Only an intact
+//   publication is taken for a piece of the scan its bytes name: the scan id
+//   of a rejected one may be the corrupted byte.
 // A scan is the 42 publications with one scan id (a new one begins when a
 // group comes again, or more than 5 s after the first publication). It
-// arrived complete when all 42 are intact; then it was published when the HAL
-// published detections with its scan id and mid-range time stamp in the call
-// that read the last of them or later. Otherwise the reason is the first of:
-// overwritten before read; expired (its groups were read over more than 1 s,
-// longer than the HAL keeps a scan open); not newer (its mid-range time stamp
-// is not above that of the scan published last when it completed);
-// unexplained (none of these: the HAL should have published it).
+// arrived complete when all 42 are intact. It was published when the HAL
+// published detections whose scan id and mid-range time stamp are its own,
+// in whichever call. Otherwise the reason is the first of: overwritten
+// before read; restart (a call that read a piece of it, or came between its
+// pieces, was one the HAL takes for a radar restart and so used nothing: a
+// group in it was rejected for its counter, repeated or out of sequence, or
+// status group 1 in it lay more than 1 s behind the newest one); before a
+// loss (such a call was the one that found the radar lost: its published
+// status marked the loss before it read the groups, which it then dropped);
+// expired (its groups were read over more than 1 s, longer than the HAL
+// keeps a scan open); not newer (its mid-range time stamp is not above that
+// of the scan published last when it completed, no restart or loss coming
+// between); unexplained (none of these: the HAL should have published it).
 //
 // Threads: every member may be called from any thread (in `fsrl run` the
 // radar's thread publishes while the HAL's thread processes).
@@ -34,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fsrl/tool/hal_driver.h"
+
 namespace fsrl::tool {
 
 enum class ScanLoss {
@@ -41,9 +49,12 @@ enum class ScanLoss {
     kExpired,
     kNotNewer,
     kUnexplained,
+    kRestart,
+    kBeforeLoss,
 };
 
-// "overwritten before read", "expired", "not newer", "unexplained".
+// "overwritten before read", "expired", "not newer", "unexplained",
+// "restart", "before a loss".
 [[nodiscard]] std::string_view ToText(ScanLoss loss) noexcept;
 // The same with underscores, for JSON.
 [[nodiscard]] std::string_view ToName(ScanLoss loss) noexcept;
@@ -70,13 +81,17 @@ class ScanTracker {
     // bytes at `bytes`. Groups other than the 42 are ignored.
     void OnPublication(std::size_t group, const std::uint8_t* bytes, std::size_t length,
                        std::int64_t t_us);
-    // The HAL rejected its read of group `group` in the call now running.
-    void OnRejection(std::size_t group);
+    // A processing call begins at `t_us`.
+    void OnCallBegin(std::int64_t t_us);
+    // The E2E check of a read in the call now running.
+    void OnCheck(const GroupCheck& check);
+    // The HAL published a status in the call now running; `lost`: marked
+    // communication faulty.
+    void OnStatus(bool lost);
     // The HAL published a scan in the call now running.
     void OnPublished(std::uint8_t scan_id, std::int64_t mid_range_time_stamp);
-    // A processing call at `t_us` has ended; `read_input` tells whether it
-    // read the bus.
-    void OnProcessingCall(std::int64_t t_us, bool read_input);
+    // The processing call has ended.
+    void OnCallEnd();
 
     [[nodiscard]] ScanCounts Counts() const;
 
@@ -90,9 +105,11 @@ class ScanTracker {
         std::int64_t last_publication_us{0};
         std::uint64_t claimed{0U};  // groups with a publication of this scan
         std::uint64_t intact{0U};
-        bool rejected{false};
         bool overwritten{false};
-        std::optional<std::int64_t> first_read_us;
+        // The calls (by number) and times of its first and last read.
+        std::optional<std::uint64_t> first_read_call;
+        std::uint64_t last_read_call{0U};
+        std::int64_t first_read_us{0};
         std::int64_t last_read_us{0};
         std::optional<std::int64_t> mid_range;  // from status group 1
         bool complete{false};
@@ -101,21 +118,34 @@ class ScanTracker {
         std::optional<std::int64_t> published_mid_range;
     };
     struct Pending {
-        std::optional<std::size_t> scan;  // index in scans_; none for a delivery too short
-        bool crc_ok{false};
+        std::vector<std::uint8_t> bytes;
+        std::int64_t t_us{0};
     };
-    struct Publication {
-        std::uint8_t scan_id;
-        std::int64_t mid_range;
+    // A call that used none of its groups and emptied the scans in collection.
+    struct Discard {
+        std::uint64_t call;
+        ScanLoss reason;  // kRestart or kBeforeLoss
     };
+
+    // Takes `pending` as a piece of its scan: read by the call now running,
+    // or overwritten before read.
+    void Take(std::size_t tracked, std::size_t group, const Pending& pending, bool read);
 
     mutable std::mutex mutex_;
     std::vector<Scan> scans_;
     std::array<std::optional<std::size_t>, 256> current_{};
     std::array<std::vector<Pending>, kTracked> pending_{};
-    std::uint64_t rejected_in_call_{0U};
-    std::vector<Publication> published_in_call_;
+    std::vector<Discard> discards_;
     std::optional<std::int64_t> last_published_mid_range_;
+    std::optional<std::int64_t> newest_status1_;
+    // The call now running.
+    std::uint64_t call_{0U};
+    std::int64_t call_us_{0};
+    bool call_checked_{false};
+    bool call_loss_marked_{false};
+    bool call_restart_{false};
+    std::optional<std::int64_t> call_status1_;
+    std::vector<std::size_t> touched_;
 };
 
 }  // namespace fsrl::tool

@@ -4,8 +4,9 @@
 // EventRecorder is the HalEvents of a session: it writes every published
 // scan and status (EventWriter, optional), counts them, follows the
 // communication-loss periods as the published status shows them, and keeps
-// one published scan for a plot. With the publications and the HAL's
-// rejections given to it as well, it tells which scans arrived complete and
+// one published scan for a plot, and counts the E2E rejections of the
+// HAL's reads by extended status from the checks the stream reports. With the
+// publications given to it as well, it tells which scans arrived complete and
 // which of those the HAL did not publish (ScanTracker). Its callbacks run on
 // the HAL's thread; read it after the HAL has stopped.
 #ifndef FSRL_TOOL_SUMMARY_H
@@ -89,14 +90,14 @@ class EventRecorder final : public HalEvents {
 
     void OnDetections(const radar_service::CornerRadarDetections& detections) override;
     void OnStatus(const radar_service::RadarStatus& status) override;
-    // Tells the scan tracker whether the call read the bus (by the signal
-    // layer's count of cache retrievals: the HAL is its only client).
+    void OnCallBegin() override;
+    void OnCheck(const GroupCheck& check) override;
     void OnProcessingCall(bool succeeded) override;
     // A publication handed to the bus at `t_us`, from any thread.
     void OnPublication(std::size_t group, const std::uint8_t* bytes, std::size_t length,
                        std::int64_t t_us);
-    // Takes the HAL's rejections from `log` until the recorder goes, and
-    // tells it where each processing call ends (for its repeated lines).
+    // Tells `log` where each processing call ends (for its repeated lines)
+    // until the recorder goes.
     void ListenTo(LogCounter& log);
 
     // Keeps the last published scan, or the last one with `scan_id`.
@@ -128,8 +129,8 @@ class EventRecorder final : public HalEvents {
     bool keep_{false};
     std::optional<std::uint8_t> keep_id_;
     std::optional<KeptScan> kept_;
+    std::map<std::string, std::uint64_t> rejections_;
     ScanTracker tracker_;
-    std::uint64_t retrievals_;
     LogCounter* log_{nullptr};
 };
 
