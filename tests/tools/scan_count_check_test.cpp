@@ -26,10 +26,10 @@
 
 namespace {
 
-// The 42 groups of a scan in this file's order: 40 detection groups, status 1, status 2.
+// The 42 groups of a scan in this file's order: 40 detection groups, status 1, status 2
+// (index 41).
 constexpr std::size_t kGroups = 42U;
 constexpr std::size_t kStatus1 = 40U;
-constexpr std::size_t kStatus2 = 41U;
 
 struct GroupFacts {
     std::string name;
