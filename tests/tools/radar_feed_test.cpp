@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,8 @@
 #include "fsrl/radar_sim/radar_scene.h"
 #include "fsrl/radar_sim/scan_publisher.h"
 #include "fsrl/radar_sim/signal_database.h"
+#include "fsrl/tool/mcap_format.h"
+#include "fsrl/tool/mcap_writer.h"
 #include "orx/afw/core/executable.h"
 #include "orx/afw/core/task.h"
 #include "orx/testing/device_supervisor_controls.h"
@@ -275,6 +280,200 @@ TEST_F(RadarFeedTest, AFileThatIsNoCaptureIsAnErrorAtItsFirstLine) {
     EXPECT_EQ(player.PublishUntil(kScanPeriod).code(), ErrorCode::kFailure);
     EXPECT_EQ(player.publications(), 0U);
     EXPECT_EQ(player.error().rfind("hello.txt:1: ", 0U), 0U) << player.error();
+}
+
+// The same scans as a candump log and as an MCAP recording, written here
+// from the formats' descriptions: each group in a CAN FD frame of the
+// smallest FD length that holds it, its identifier 0x600 plus its index
+// unless `ids` names another; or as a message {"group","length","bytes"} on
+// the publications channel of an MCAP file, at its time in nanoseconds.
+std::size_t FdLength(std::size_t bytes) {
+    for (const std::size_t length : {8U, 12U, 16U, 20U, 24U, 32U, 48U, 64U}) {
+        if (bytes <= length) {
+            return length;
+        }
+    }
+    ADD_FAILURE() << bytes << " bytes fit no CAN FD frame";
+    return 64U;
+}
+
+enum class Format { kCapture, kCandump, kMcap };
+
+struct Published {
+    std::int64_t t_us;
+    std::size_t group;
+    std::vector<std::uint8_t> payload;
+};
+
+std::vector<Published> ScansOf(std::uint64_t scans) {
+    struct Sink final : fsrl::radar_sim::GroupSink {
+        orx::afw::core::Status Publish(std::size_t group,
+                                       orx::memory::span<const std::uint8_t> payload) override {
+            out.push_back({t_us + 20 * static_cast<std::int64_t>(group), group,
+                           std::vector<std::uint8_t>(payload.begin(), payload.end())});
+            return ErrorCode::kSuccess;
+        }
+        std::vector<Published> out;
+        std::int64_t t_us{0};
+    } sink;
+    fsrl::radar_sim::ScanPublisher publisher{sink};
+    const RadarScene scene{kSeed};
+    for (std::uint64_t n = 0U; n < scans; ++n) {
+        sink.t_us = static_cast<std::int64_t>(n) * kScanPeriod.count();
+        EXPECT_TRUE(publisher.PublishScan(scene.Scan(n)).ok());
+    }
+    return sink.out;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes, bool upper) {
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, upper ? "%02X" : "%02x", byte);
+        text += hex;
+    }
+    return text;
+}
+
+std::string CandumpOf(const std::vector<Published>& publications,
+                      const std::map<std::size_t, std::uint32_t>& ids = {}) {
+    // A frame of an identifier that carries no group comes first; it is passed over.
+    std::string text = "(1700000000.000000) can0 7FF#0102\n";
+    for (const Published& p : publications) {
+        const auto id = ids.count(p.group) != 0U ? ids.at(p.group)
+                                                 : 0x600U + static_cast<std::uint32_t>(p.group);
+        std::vector<std::uint8_t> frame = p.payload;
+        frame.resize(FdLength(frame.size()), 0U);
+        char head[64];
+        std::snprintf(head, sizeof head, "(%lld.%06lld) can0 %03X##1",
+                      static_cast<long long>(1700000000 + p.t_us / 1000000),
+                      static_cast<long long>(p.t_us % 1000000), static_cast<unsigned>(id));
+        text += head + Hex(frame, true) + '\n';
+    }
+    return text;
+}
+
+std::string McapOf(const std::vector<Published>& publications) {
+    std::ostringstream out;
+    fsrl::tool::McapWriter writer{out, {fsrl::tool::McapCompression::kZstd, 4096U, "fsrl", "test"}};
+    const auto schema = writer.AddSchema("fsrl.GroupPublication", "jsonschema", "{}");
+    // A channel of another topic, whose messages the player passes over.
+    const auto other = writer.AddChannel(schema, "/fsrl/status", "json");
+    writer.Write(other, 0U, "{}");
+    const auto channel = writer.AddChannel(schema, fsrl::tool::kMcapPublicationsTopic, "json");
+    for (const Published& p : publications) {
+        writer.Write(channel, static_cast<std::uint64_t>(p.t_us) * 1000U,
+                     R"({"group":")" + std::string{fsrl::radar_sim::GroupName(p.group)} +
+                         R"(","length":)" + std::to_string(p.payload.size()) + R"(,"bytes":")" +
+                         Hex(p.payload, false) + R"("})");
+    }
+    EXPECT_TRUE(writer.Finish());
+    return out.str();
+}
+
+// Every format the player plays gives the client the scans the capture
+// gives: the scene's values, one scan per period.
+class RecordingFormatTest : public RadarFeedTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(RecordingFormatTest, EveryRecordedScanReachesTheClientWithTheScenesValues) {
+    constexpr std::uint64_t kScans = 3U;
+    std::string text;
+    switch (GetParam()) {
+        case Format::kCapture:
+            text = CaptureOf(kScans) + "# fsrl-capture end\n";
+            break;
+        case Format::kCandump:
+            text = CandumpOf(ScansOf(kScans));
+            break;
+        case Format::kMcap:
+            text = McapOf(ScansOf(kScans));
+            break;
+    }
+    std::istringstream recording{text};
+    CapturePlayer player{recording, "scene.recording"};
+    StartHal();
+    const RadarScene scene{kSeed};
+    for (std::uint64_t n = 0U; n < kScans; ++n) {
+        SCOPED_TRACE("scan " + std::to_string(n));
+        ASSERT_TRUE(
+            player.PublishUntil(static_cast<std::int64_t>(n + 1U) * kScanPeriod - microseconds{1})
+                .ok())
+            << player.error();
+        EXPECT_EQ(player.publications(), (n + 1U) * kGroups);
+        Cycle();
+        ASSERT_EQ(received_.size(), n + 1U);
+        ExpectScanOf(received_.back(), scene.Scan(n));
+    }
+    ASSERT_TRUE(player.PublishUntil(10 * kScanPeriod).ok());
+    EXPECT_TRUE(player.finished());
+    EXPECT_TRUE(player.error().empty()) << player.error();
+    EXPECT_TRUE(player.warning().empty()) << player.warning();
+}
+
+std::string FormatName(const ::testing::TestParamInfo<Format>& format) {
+    switch (format.param) {
+        case Format::kCapture:
+            return "Capture";
+        case Format::kCandump:
+            return "Candump";
+        case Format::kMcap:
+            break;
+    }
+    return "Mcap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordingFormatTest,
+                         ::testing::Values(Format::kCapture, Format::kCandump, Format::kMcap),
+                         FormatName);
+
+// With a frame map, a candump log's group comes from the map's identifier;
+// the default identifier of that group then carries nothing.
+TEST_F(RadarFeedTest, ACandumpLogIsPlayedWithItsFrameMap) {
+    const std::size_t status1 = *fsrl::radar_sim::FindGroup("RSDS4SigSts1");
+    const std::string map_path = ::testing::TempDir() + "radar_feed_test_frames.txt";
+    {
+        std::ofstream map{map_path};
+        map << "# the first status group on another frame\nRSDS4SigSts1 0x123\n";
+    }
+    const std::vector<Published> publications = ScansOf(1U);
+    std::istringstream mapped{CandumpOf(publications, {{status1, 0x123U}})};
+    CapturePlayer player{mapped, "mapped.log", map_path};
+    StartHal();
+    ASSERT_TRUE(player.PublishUntil(kScanPeriod - microseconds{1}).ok()) << player.error();
+    EXPECT_EQ(player.publications(), kGroups);
+    Cycle();
+    ASSERT_EQ(received_.size(), 1U);
+    ExpectScanOf(received_.back(), RadarScene{kSeed}.Scan(0U));
+
+    // Without the map, the frame 0x123 carries no group: the scan lacks its status.
+    std::istringstream unmapped{CandumpOf(publications, {{status1, 0x123U}})};
+    CapturePlayer without_map{unmapped, "mapped.log"};
+    ASSERT_TRUE(without_map.PublishUntil(kScanPeriod).ok()) << without_map.error();
+    EXPECT_EQ(without_map.publications(), kGroups - 1U);
+    std::remove(map_path.c_str());
+}
+
+TEST_F(RadarFeedTest, AMalformedFrameMapIsRefusedWithItsLine) {
+    const std::string map_path = ::testing::TempDir() + "radar_feed_test_bad_frames.txt";
+    {
+        std::ofstream map{map_path};
+        map << "NoSuchGroup 0x123\n";
+    }
+    std::istringstream log{"(1.000000) can0 600##100\n"};
+    EXPECT_THROW(CapturePlayer(log, "log", map_path), std::runtime_error);
+    std::remove(map_path.c_str());
+}
+
+// A damaged MCAP recording ends the feed with an error after the
+// publications before the damage.
+TEST_F(RadarFeedTest, AnMcapRecordingCutShortEndsWithAnError) {
+    std::string mcap = McapOf(ScansOf(2U));
+    mcap.resize(mcap.size() / 2U);
+    std::istringstream recording{mcap};
+    CapturePlayer player{recording, "cut.mcap"};
+    EXPECT_EQ(player.PublishUntil(10 * kScanPeriod).code(), ErrorCode::kFailure);
+    EXPECT_TRUE(player.finished());
+    EXPECT_EQ(player.error().rfind("cut.mcap:", 0U), 0U) << player.error();
 }
 
 // What a SimulatedRadar hands to its sink, in order.

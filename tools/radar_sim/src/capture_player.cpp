@@ -1,20 +1,29 @@
-// CapturePlayer: the capture reader's publications, one burst each.
+// CapturePlayer: the publications of a recording, one burst each.
 #include <utility>
 
 #include "fsrl/radar_sim/radar_feed.h"
 #include "fsrl/radar_sim/signal_database.h"
-#include "fsrl/tool/capture.h"
+#include "fsrl/tool/can_frames.h"
+#include "fsrl/tool/publication_io.h"
 
 namespace fsrl::radar_sim {
+namespace {
+
+tool::CanFrameMap FrameMap(const std::string& path) {
+    return path.empty() ? tool::CanFrameMap::Default() : tool::CanFrameMap::Load(path);
+}
+
+}  // namespace
 
 struct CapturePlayer::Reader {
-    Reader(std::istream& in, std::string label_) : reader{in}, label{std::move(label_)} {}
+    Reader(std::istream& in, std::string label_, const std::string& frame_map_path)
+        : source{tool::OpenPublications(in, FrameMap(frame_map_path))}, label{std::move(label_)} {}
 
     [[nodiscard]] std::string Located(std::size_t line, const std::string& message) const {
         return label + ":" + std::to_string(line) + ": " + message;
     }
 
-    tool::CaptureReader reader;
+    std::unique_ptr<tool::PublicationSource> source;
     const std::string label;
     tool::CaptureRecord record;
     bool pending{false};  // `record` is read and not yet published
@@ -22,8 +31,9 @@ struct CapturePlayer::Reader {
     std::string warning;
 };
 
-CapturePlayer::CapturePlayer(std::istream& capture, std::string label)
-    : reader_{std::make_unique<Reader>(capture, std::move(label))} {}
+CapturePlayer::CapturePlayer(std::istream& recording, std::string label,
+                             const std::string& frame_map_path)
+    : reader_{std::make_unique<Reader>(recording, std::move(label), frame_map_path)} {}
 
 CapturePlayer::~CapturePlayer() {
     Stop();
@@ -37,12 +47,12 @@ bool CapturePlayer::NextBurst(std::chrono::microseconds& at, std::string& error)
     Reader& r = *reader_;
     if (!r.pending) {
         tool::CaptureError problem;
-        const tool::CaptureReader::Result result = r.reader.Next(r.record, problem);
-        if (result == tool::CaptureReader::Result::kEnd) {
+        const tool::PublicationSource::Result result = r.source->Next(r.record, problem);
+        if (result == tool::PublicationSource::Result::kEnd) {
             return false;
         }
-        if (result != tool::CaptureReader::Result::kRecord) {
-            const bool unfinished = result == tool::CaptureReader::Result::kError &&
+        if (result != tool::PublicationSource::Result::kRecord) {
+            const bool unfinished = result == tool::PublicationSource::Result::kError &&
                                     problem.kind == tool::CaptureError::Kind::kUnfinished;
             (unfinished ? r.warning : error) = r.Located(problem.line, problem.message);
             return false;

@@ -159,16 +159,26 @@ class SimulatedRadar final : public RadarFeed {
     std::unique_ptr<Radar> radar_;
 };
 
-// The capture player: the publications of a capture file (format "#
-// fsrl-capture 1", as `fsrl simulate` writes it), each at its time after
-// the first publication's. A malformed line ends the feed with the error
-// "LABEL:LINE: what is wrong", after the publications before it. A capture
-// without its closing line is played to its end, with a warning.
+// The capture player: the publications of a recording, each at its time
+// after the first publication's. It plays every recording that `fsrl replay`
+// reads, told apart by its content: a capture (format "# fsrl-capture 1", as
+// `fsrl simulate` writes it), a candump log of the groups' CAN FD frames (the
+// frames of identifiers that carry no group are passed over), or an MCAP
+// recording of a session (its group publications). A malformed line (of an
+// MCAP file: publication) ends the feed with the error "LABEL:LINE: what is
+// wrong", after the publications before it. A capture without its closing
+// line is played to its end, with a warning.
 class CapturePlayer final : public RadarFeed {
   public:
-    // Plays `capture`, which must outlive the player; `label` names it in
-    // errors (usually its path). Throws std::runtime_error as SimulatedRadar.
-    CapturePlayer(std::istream& capture, std::string label);
+    // Plays `recording`, which must outlive the player; `label` names it in
+    // errors (usually its path). A candump log's frames are those of the
+    // signal database, with the identifiers of the mapping file at
+    // `frame_map_path` when one is given (one "GROUP_NAME ID" per line, as
+    // `fsrl --frame-map` reads it). Throws std::runtime_error as
+    // SimulatedRadar, and "FILE:LINE: reason" for a mapping file that cannot
+    // be read or is malformed.
+    CapturePlayer(std::istream& recording, std::string label,
+                  const std::string& frame_map_path = {});
     ~CapturePlayer() override;
 
     // Empty, or "LABEL:LINE: ..." when the capture ended without its

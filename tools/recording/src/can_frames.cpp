@@ -15,7 +15,7 @@ namespace fsrl::tool {
 namespace {
 
 constexpr CanFrame kDefaultFrames[] = {
-#include "../gen/can_frames.inc"
+#include "can_frames.inc"
 };
 
 // One sortable key for an identifier and its format: a standard and an

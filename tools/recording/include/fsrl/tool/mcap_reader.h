@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-namespace fsrl::tool {
+#include "fsrl/tool/mcap_format.h"
 
-inline constexpr std::uint64_t kMaxMcapRecord = 268435456U;  // 256 MiB
+namespace fsrl::tool {
 
 struct McapChannel {
     std::uint16_t schema_id{0U};

@@ -14,10 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace fsrl::tool {
+#include "fsrl/tool/candump_format.h"
 
-inline constexpr std::uint32_t kCanStandardIdMax = 0x7FFU;
-inline constexpr std::uint32_t kCanExtendedIdMax = 0x1FFFFFFFU;
+namespace fsrl::tool {
 
 struct CanFrame {
     std::string_view group;  // the group's name, valid for the program's life

@@ -47,13 +47,11 @@
 
 #include "fsrl/radar_sim/signal_database.h"
 #include "fsrl/tool/hal_driver.h"
+#include "fsrl/tool/mcap_format.h"
 #include "fsrl/tool/mcap_writer.h"
 #include "radarservice_types.h"
 
 namespace fsrl::tool {
-
-inline constexpr std::string_view kMcapPublicationsTopic{"/fsrl/publications"};
-inline constexpr std::string_view kMcapProfile{"fsrl"};
 
 struct McapRecordingOptions {
     McapCompression compression{McapCompression::kZstd};

@@ -21,7 +21,7 @@ struct DbcEnumeration {
     std::size_t count;
 };
 
-#include "../gen/dbc_tables.inc"
+#include "dbc_tables.inc"
 
 // The enumeration of the signal at `table_index` of the signal table, or
 // nullptr for a signal that is not enumerated.

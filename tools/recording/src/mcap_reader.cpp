@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "fsrl/tool/mcap_writer.h"
+#include "fsrl/tool/mcap_format.h"
 #include "fsrl/tool/text_lines.h"
 
 namespace fsrl::tool {

@@ -9,8 +9,7 @@
 #pragma GCC diagnostic pop
 
 #include "fsrl/radar_sim/signal_database.h"
-#include "fsrl/tool/mcap_recording.h"
-#include "fsrl/tool/mcap_writer.h"
+#include "fsrl/tool/mcap_format.h"
 #include "fsrl/tool/text_lines.h"
 
 namespace fsrl::tool {

@@ -30,16 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fsrl/tool/capture_format.h"
 #include "fsrl/tool/text_lines.h"
 
 namespace fsrl::tool {
-
-inline constexpr std::string_view kCaptureHeader{"# fsrl-capture 1"};
-// The last line of a complete capture.
-inline constexpr std::string_view kCaptureEnd{"# fsrl-capture end"};
-// The latest time a capture may hold (about 285 years): a replay turns
-// times into nanoseconds, which must fit 64 bits.
-inline constexpr std::int64_t kMaxCaptureTimeUs = 9'000'000'000'000'000;
 
 struct CaptureRecord {
     std::int64_t t_us{0};

@@ -10,8 +10,7 @@
 // The bytes depend on nothing but the calls made (and, with zstd, on the
 // library's version): no clock, no random number, no address.
 //
-// CRC-32 is zlib's (the polynomial of ISO 3309 / ITU-T V.42, as the format
-// asks). Ownership: borrows its stream. Threads: one at a time.
+// Ownership: borrows its stream. Threads: one at a time.
 #ifndef FSRL_TOOL_MCAP_WRITER_H
 #define FSRL_TOOL_MCAP_WRITER_H
 
@@ -24,29 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "fsrl/tool/mcap_format.h"
+
 namespace fsrl::tool {
-
-// The 8 bytes that open and close an MCAP file of format version 0.
-inline constexpr std::string_view kMcapMagic{"\x89MCAP0\r\n", 8};
-
-enum class McapOpcode : std::uint8_t {
-    kHeader = 0x01,
-    kFooter = 0x02,
-    kSchema = 0x03,
-    kChannel = 0x04,
-    kMessage = 0x05,
-    kChunk = 0x06,
-    kMessageIndex = 0x07,
-    kChunkIndex = 0x08,
-    kStatistics = 0x0B,
-    kSummaryOffset = 0x0E,
-    kDataEnd = 0x0F,
-};
-
-enum class McapCompression { kNone, kZstd };
-
-// CRC-32 of `size` bytes continued from `crc` (0 to start).
-[[nodiscard]] std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) noexcept;
 
 struct McapWriterOptions {
     McapCompression compression{McapCompression::kZstd};

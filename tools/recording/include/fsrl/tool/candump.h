@@ -34,15 +34,11 @@
 #include <string>
 #include <string_view>
 
+#include "fsrl/tool/candump_format.h"
 #include "fsrl/tool/capture.h"
 #include "fsrl/tool/text_lines.h"
 
 namespace fsrl::tool {
-
-inline constexpr std::size_t kCanClassicMaxData = 8U;
-inline constexpr std::size_t kCanFdMaxData = 64U;
-inline constexpr std::uint8_t kCanFdBrs = 0x01U;  // bit rate switch
-inline constexpr std::uint8_t kCanFdEsi = 0x02U;  // error state indicator
 
 enum class CanFrameKind : std::uint8_t {
     kClassic,  // classic data frame
