@@ -165,9 +165,11 @@ class DecodePlan {
     };
 
     // The lane groups' share of Decode; only where the processor has AVX2.
-    static std::size_t DecodeLanes(const LaneGroup* group, const LaneGroup* end,
-                                   const std::uint8_t* payload, SignalAdapter_SignalValue* values,
-                                   SignalAdapter_SignalValue* copy) noexcept;
+    // Hidden: only Decode calls it, from another source of the library, and
+    // the call stays direct.
+    __attribute__((visibility("hidden"))) static std::size_t DecodeLanes(
+        const LaneGroup* group, const LaneGroup* end, const std::uint8_t* payload,
+        SignalAdapter_SignalValue* values, SignalAdapter_SignalValue* copy) noexcept;
 
     orx::memory::BoundedVector<LaneGroup> lanes_;
     orx::memory::BoundedVector<UnscaledStep> unscaled_;
