@@ -7,7 +7,7 @@ HAL's registration ids ([hal]). The work is done by the package fsrlgen beside t
 fsrlgen/__init__.py): the description is loaded into a model and checked against every rule of
 the database, the templates below tools/codegen/templates/ are checked, and only then is every
 output rendered and written. A description whose groups have CAN frames also gets the fsrl
-tool's frame table and DBC tables in tools/fsrl/gen/.
+tools' frame table (tools/recording/gen/) and DBC tables (tools/fsrl/gen/).
 
     python3 tools/codegen/generate.py              write the files into the repository
     python3 tools/codegen/generate.py --out DIR    write the same tree below DIR

@@ -1,5 +1,5 @@
-"""The fsrl tool's tables in tools/fsrl/gen/: the CAN FD frame of each group and what the DBC
-export says beyond the signal table. Written only for a description whose groups have frames."""
+"""The tools' tables: the CAN FD frame of each group (tools/recording/gen/, for the recording
+formats) and what the DBC export says beyond the signal table (tools/fsrl/gen/). Written only for a description whose groups have frames."""
 
 from __future__ import annotations
 
@@ -8,7 +8,7 @@ from .render_common import cpp_unsigned, generated_line
 
 
 # The tools' table of the groups' CAN FD frames; the HAL does not use it.
-CAN_FRAMES_PATH = "tools/fsrl/gen/can_frames.inc"
+CAN_FRAMES_PATH = "tools/recording/gen/can_frames.inc"
 # The DBC export's tables beyond the signal table: group comments and enumerators.
 DBC_TABLES_PATH = "tools/fsrl/gen/dbc_tables.inc"
 
