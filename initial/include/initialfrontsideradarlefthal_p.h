@@ -73,6 +73,11 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     }
     void NotifyServiceModeIfChanged();
     void TakeGroupProperties();
+    // The read warning of a call that read its groups: logged when the calls
+    // start failing, then at most once a second of the queue's clock with the
+    // count of the failed calls not logged in between, and once by the first
+    // call that reads every group again.
+    void ReportReadResult(bool all_read, TimePoint now);
 
     orx::afw::core::Notifier<void()> fsrl_detections_notifier_;
     orx::afw::core::Notifier<void()> fsrl_status_notifier_;
@@ -106,6 +111,12 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     // clock reads.
     bool m_lost_com_checked{false};
     TimePoint m_last_lost_com_check{};
+    // The read warning's state (ReportReadResult): the calls since the last
+    // one that read every group (0 while they do), when the warning was
+    // logged last, and the failed calls since then that it did not log.
+    std::uint64_t m_failed_calls{0U};
+    TimePoint m_read_warning_logged{};
+    std::uint64_t m_read_warnings_unlogged{0U};
     // Which groups brought a new publication that passed its check in the
     // running call: the status groups, and bit k for the detection group of
     // index k. Only those are used; a group read again without a new

@@ -21,6 +21,8 @@ namespace types = initialfrontsideradarlefthal::types;
 
 constexpr std::string_view kAdminDeviceId{"FSRL"};
 constexpr auto kTimeoutThreshold = std::chrono::milliseconds{1000};
+// A read warning that repeats is logged at most once in this time.
+constexpr auto kReadWarningInterval = std::chrono::milliseconds{1000};
 
 device_activator::DeviceId AdminDeviceId() {
     return device_activator::DeviceId{kAdminDeviceId, kAdminDeviceId.size()};
@@ -176,11 +178,39 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
         InvalidateDetectionsIfComplete();
         m_fetched_detection_scan_ids.fill(0U);
     }
-    if (status_read && detections_read) {
-        return ErrorCode::kSuccess;
+    const bool all_read = status_read && detections_read;
+    ReportReadResult(all_read, execution_context->dispatch_queue().now());
+    return all_read ? ErrorCode::kSuccess : ErrorCode::kFailure;
+}
+
+void InitialFrontSideRadarLeftHal::Impl::ReportReadResult(bool all_read, TimePoint now) {
+    if (all_read) {
+        if (m_failed_calls != 0U) {
+            m_log_context.LogWarn(
+                "Read every property from signal database again after {} "
+                "failed calls",
+                m_failed_calls);
+            m_failed_calls = 0U;
+        }
+        return;
     }
-    m_log_context.LogWarn("Failed to read at least one property from signal database");
-    return ErrorCode::kFailure;
+    ++m_failed_calls;
+    // A clock set back behind the last warning does not hold the next one back.
+    if (m_failed_calls > 1U && now >= m_read_warning_logged &&
+        now - m_read_warning_logged < kReadWarningInterval) {
+        ++m_read_warnings_unlogged;
+        return;
+    }
+    if (m_failed_calls == 1U || m_read_warnings_unlogged == 0U) {
+        m_log_context.LogWarn("Failed to read at least one property from signal database");
+    } else {
+        m_log_context.LogWarn(
+            "Failed to read at least one property from signal database ({} more since the last "
+            "report)",
+            m_read_warnings_unlogged);
+    }
+    m_read_warning_logged = now;
+    m_read_warnings_unlogged = 0U;
 }
 
 // The radar restarted when a group's E2E counter broke its sequence (after a

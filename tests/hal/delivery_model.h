@@ -103,7 +103,7 @@ struct CallExpectation {
     bool communication_lost{false};  // marks the status, notifies once
     bool drains{false};              // the first call of a loss: reads, uses nothing
     bool restart_sign{false};        // reads, uses nothing, closes the slots
-    bool success{true};              // kSuccess, else kFailure with one warning
+    bool success{true};              // kSuccess, else kFailure (read warning rate-limited)
     bool service_mode_notified{false};
     std::vector<DetectionDelivery> detections;
     std::vector<StatusDelivery> statuses;

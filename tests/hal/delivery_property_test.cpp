@@ -715,6 +715,45 @@ std::string Seconds(Micros t_us) {
 
 constexpr const char* kReadWarning = "Failed to read at least one property from signal database";
 
+// When the HAL's read warning is due, by the calls that read their groups
+// (a call during a communication loss reads nothing and says nothing): the
+// first failed call after one that read everything, then the next failed call
+// once a second of the queue's clock has passed since the last warning (with
+// the failed calls in between counted), and the first call that reads
+// everything again.
+class ReadWarningModel {
+  public:
+    // The warning lines (context and text) that a call at `t_us` logs.
+    std::vector<std::string> Call(Micros t_us, bool all_read) {
+        if (all_read) {
+            if (failed_ == 0U) {
+                return {};
+            }
+            const std::string line = "FLH: Read every property from signal database again after " +
+                                     std::to_string(failed_) + " failed calls";
+            failed_ = 0U;
+            return {line};
+        }
+        ++failed_;
+        if (failed_ > 1U && t_us - warned_us_ < 1'000'000) {
+            ++unlogged_;
+            return {};
+        }
+        std::string line = std::string{"FLH: "} + kReadWarning;
+        if (failed_ > 1U && unlogged_ > 0U) {
+            line += " (" + std::to_string(unlogged_) + " more since the last report)";
+        }
+        warned_us_ = t_us;
+        unlogged_ = 0U;
+        return {line};
+    }
+
+  private:
+    std::uint64_t failed_{0U};
+    Micros warned_us_{0};
+    std::uint64_t unlogged_{0U};
+};
+
 // What one schedule gave.
 struct Outcome {
     std::string failure;     // the first disagreement or broken promise, or empty
@@ -964,18 +1003,21 @@ class ScheduleRun {
             return std::string{"returned "} + std::to_string(static_cast<int>(got.result)) +
                    ", expected " + (success ? "kSuccess" : "kFailure");
         }
-        std::size_t warnings = 0U;
-        std::size_t read_warnings = 0U;
+        std::vector<std::string> warnings;
         for (const auto& line : got.log) {
             if (line.level == orx::log::LoggingLevel::kWarn) {
-                ++warnings;
-                read_warnings += line.context_id == "FLH" && line.text == kReadWarning ? 1U : 0U;
+                warnings.push_back(line.context_id + ": " + line.text);
             }
         }
-        if (warnings != (success ? 0U : 1U) || read_warnings != warnings) {
-            return "logged " + std::to_string(warnings) + " warnings (" +
-                   std::to_string(read_warnings) + " of them the read warning of FLH), expected " +
-                   (success ? "none" : "one");
+        const std::vector<std::string> due = expected.communication_lost
+                                                 ? std::vector<std::string>{}
+                                                 : read_warnings_.Call(t_us, success);
+        if (warnings != due) {
+            std::string text = "logged " + std::to_string(warnings.size()) + " warnings (";
+            for (const std::string& warning : warnings) {
+                text += "'" + warning + "' ";
+            }
+            return text + "), expected " + (due.empty() ? "none" : "'" + due[0] + "'");
         }
         if (got.service_mode_notifications != (expected.service_mode_notified ? 1U : 0U)) {
             return std::to_string(got.service_mode_notifications) +
@@ -1262,6 +1304,7 @@ class ScheduleRun {
     std::vector<Broken> broken_;
     bool loss_shown_{false};
     std::uint64_t calls_{0U};
+    ReadWarningModel read_warnings_;
     std::uint64_t restarts_{0U};
 };
 

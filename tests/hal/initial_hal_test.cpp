@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "orx/testing/counting_memory_resource.h"
 #include "orx/testing/log_capture.h"
 #include "orx/testing/signal_comm_faults.h"
+#include "signal_comm/signal_bus.h"
 
 namespace fsrl_test {
 namespace {
@@ -475,6 +477,89 @@ TEST_F(InitialHalTest, BothReadsFailingWarnOnce) {
     EXPECT_EQ(log.Count(kReadWarning), 1U);
     EXPECT_EQ(status_notifications_, 0);
     EXPECT_EQ(detection_notifications_, 0);
+}
+
+// The read warning, and the adapter's line of each failing group, are logged
+// when the failures start, then at most once a second of the queue's clock
+// with the count of the calls not logged in between, and once when the reads
+// pass again. A call during a communication loss reads nothing: it neither
+// ends the failures nor counts among them.
+TEST_F(InitialHalTest, RepeatedReadFailuresAreWarnedOnceASecondWithTheirCount) {
+    enum class Step { kSilent, kLost, kHeard };
+    struct Phase {
+        Step step;
+        int calls;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Phase> phases;
+        std::vector<std::string> warnings;  // FLH's, in order
+        std::size_t group_lines;            // SAG's lines of each of the 42 groups read
+    };
+    const auto more = [](int count) {
+        return std::string{kReadWarning} + " (" + std::to_string(count) +
+               " more since the last report)";
+    };
+    const auto again = [](int failed) {
+        return "Read every property from signal database again after " + std::to_string(failed) +
+               " failed calls";
+    };
+    const std::vector<Case> cases = {
+        {"a radar not heard for 2.5 s, then heard",
+         {{Step::kSilent, 250}, {Step::kHeard, 2}},
+         {kReadWarning, more(99), more(99), again(250)},
+         4U},
+        {"one failed call, then a good one",
+         {{Step::kSilent, 1}, {Step::kHeard, 1}},
+         {kReadWarning, again(1)},
+         2U},
+        {"a loss between failing calls",
+         {{Step::kSilent, 2}, {Step::kLost, 1}, {Step::kSilent, 1}, {Step::kHeard, 1}},
+         {kReadWarning, more(1), again(3)},
+         // each group: its first failure, the lost call's read of what was
+         // sent before the loss (a second on, with the count), and the pass
+         3U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Nothing on the bus: the radar has not been heard.
+        RunOnQueue([this] { hal_ = FrontSideRadarLeftHal{}; });
+        orx::signal_comm::SignalBus::Instance().Reset();
+        sink_ = std::make_unique<fsrl::radar_sim::BusSink>();
+        StartAfresh();
+        const orx::testing::LogCapture log{orx::log::LoggingLevel::kWarn};
+        std::uint8_t scan_id = 1U;
+        for (const Phase& phase : c.phases) {
+            for (int call = 0; call < phase.calls; ++call) {
+                if (phase.step == Step::kLost) {
+                    LoseTheRadarForOneCall();
+                    continue;
+                }
+                clock_->Advance(milliseconds{10});
+                if (phase.step == Step::kHeard) {
+                    Publish(MakeScan(scan_id, 1000U * scan_id));
+                    ++scan_id;
+                }
+                EXPECT_EQ(Cycle().ok(), phase.step == Step::kHeard);
+            }
+        }
+        std::vector<std::string> warnings;
+        std::map<std::string, std::size_t> group_lines;
+        for (const auto& line : log.lines()) {
+            if (line.context_id == "FLH" && line.level == orx::log::LoggingLevel::kWarn) {
+                warnings.push_back(line.text);
+            }
+            const std::size_t quote = line.text.find('\'');
+            if (line.context_id == "SAG" && quote != std::string::npos) {
+                ++group_lines[line.text.substr(quote, line.text.find('\'', quote + 1U) - quote)];
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(group_lines.size(), 42U);
+        for (const auto& [group, lines] : group_lines) {
+            EXPECT_EQ(lines, c.group_lines) << group;
+        }
+    }
 }
 
 // Every call during a loss marks the status and notifies it. The call that

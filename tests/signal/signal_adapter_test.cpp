@@ -10,19 +10,24 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "orx/afw/core/dispatch_queue.h"
 #include "orx/pmr/memory_resource.h"
 #include "orx/testing/counting_memory_resource.h"
 #include "orx/testing/log_capture.h"
+#include "orx/testing/manual_wall_clock.h"
+#include "orx/testing/test_clocks.h"
 #include "signal_adapter_fixture.h"
 
 namespace signal_adapter_test {
@@ -492,6 +497,11 @@ TEST_F(SignalAdapterTest, APublicationIsNewDataForOneCheckOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        // Without execution context the adapter's log counts by the monotonic clock; held
+        // still, a failure that repeats its code is not logged again.
+        const orx::testing::ManualMonoClock clock{
+            orx::MonoClock::time_point{std::chrono::hours{1}}};
+        std::map<std::size_t, std::pair<ErrorCode, SignalPropertyStatusCode>> failing;
         auto impl = MakeImpl(nullptr);
         ASSERT_EQ(impl->Init(), ErrorCode::kSuccess);
         const SignalAdapter sut{impl};
@@ -536,8 +546,18 @@ TEST_F(SignalAdapterTest, APublicationIsNewDataForOneCheckOnly) {
                     if (step.extended == none) {
                         EXPECT_EQ(impl->e2e_protection(step.group)->counter(), counter);
                     }
+                    const std::pair<ErrorCode, SignalPropertyStatusCode> verdict{
+                        code, status.status_code_};
+                    const auto previous = failing.find(step.group);
+                    const bool starts = step.code != ErrorCode::kSuccess &&
+                                        (previous == failing.end() || previous->second != verdict);
                     EXPECT_EQ(log.CountContaining("Failed to decode and check E2E"),
-                              step.code == ErrorCode::kSuccess ? 0U : 1U);
+                              starts ? 1U : 0U);
+                    if (step.code == ErrorCode::kSuccess) {
+                        failing.erase(step.group);
+                    } else {
+                        failing[step.group] = verdict;
+                    }
                     break;
                 }
             }
@@ -1131,4 +1151,116 @@ TEST_F(RecordFillingTest, EveryMemberOfEveryGroupComesFromItsSignalsSlot) {
 #undef FSRL_DETECTION_SLOT
 
 }  // namespace
+
+// ------------------------------------------------------------- the failure log
+
+// While a group keeps failing with one code and extended code, its line is logged when the
+// failures start, then at most once a second of the execution context's queue clock with the
+// count of the failures not logged in between; another code is logged at once, and passing
+// again once, with the count of the failed reads.
+TEST(SignalAdapterFailureLogTest, RepeatedFailuresAreLoggedOnceASecondWithTheirCount) {
+    enum class Input { kNothing, kGood, kCorrupted, kLayerFault };
+    struct Phase {
+        Input input;
+        int reads;
+        int step_ms;  // the queue's clock moves by this before each read
+    };
+    struct Case {
+        const char* label;
+        std::vector<Phase> phases;
+        std::vector<std::string> lines;  // the adapter's kError lines, in order
+    };
+    const std::string no_data =
+        "Failed to decode and check E2E for signal group 'RSDS4SigSts1'. Code: kNotAvailable, "
+        "Extended: kE2eNoNewData.";
+    const std::string wrong_crc =
+        "Failed to decode and check E2E for signal group 'RSDS4SigSts1'. Code: kFailure, "
+        "Extended: kE2eWrongCRC.";
+    const std::string layer =
+        "Failed to read E2E protected signal group 'RSDS4SigSts1' from Signal Comm. Code: -5";
+    const auto more = [](const std::string& line, int count) {
+        return line + " (" + std::to_string(count) + " more since the last report)";
+    };
+    const auto passes = [](int failed) {
+        return "Signal group 'RSDS4SigSts1' passes its E2E check again after " +
+               std::to_string(failed) + " failed reads";
+    };
+    const std::vector<Case> cases = {
+        {"250 failed reads over 2.5 s, then a pass",
+         {{Input::kNothing, 250, 10}, {Input::kGood, 1, 10}},
+         {no_data, more(no_data, 99), more(no_data, 99), passes(250)}},
+        {"another code or extended code is logged at once",
+         {{Input::kNothing, 3, 10},
+          {Input::kCorrupted, 1, 10},
+          {Input::kNothing, 1, 10},
+          {Input::kLayerFault, 2, 10},
+          {Input::kGood, 1, 10}},
+         {no_data, wrong_crc, no_data, layer, passes(7)}},
+        {"passing again is logged once, and the next failure starts afresh",
+         {{Input::kLayerFault, 1, 10}, {Input::kGood, 3, 10}, {Input::kLayerFault, 2, 10}},
+         {layer, passes(1), layer}},
+        {"a line a second or more after the last counts only the reads not logged",
+         {{Input::kNothing, 3, 600}, {Input::kNothing, 1, 1000}},
+         {no_data, more(no_data, 1), no_data}},
+        {"a clock set back does not hold the next line back",
+         {{Input::kNothing, 2, 10}, {Input::kNothing, 1, -5000}},
+         {no_data, more(no_data, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        orx::testing::ClearSignalCommFaults();
+        orx::signal_comm::SignalBus& bus = orx::signal_comm::SignalBus::Instance();
+        bus.Reset();
+        for (std::size_t k = 0; k < kGroupCount; ++k) {
+            ASSERT_EQ(bus.DeclareGroup(adapter::kDomainName, adapter::kConsumedSignalGroups[k],
+                                       PayloadLength(k)),
+                      orx::signal_comm::BusResult::kOk);
+        }
+        const auto clock = std::make_shared<orx::testing::ManualWallClock>(
+            orx::afw::core::WallClock::TimePoint{std::chrono::seconds{1000}});
+        orx::afw::core::Executable app{"clocked", clock};
+        ASSERT_EQ(app.Start(orx::afw::core::ExecutionMode::kStepping), ErrorCode::kSuccess);
+        Producer producer;
+        auto sut = SignalAdapter::Create(&app);
+        ASSERT_NE(sut, nullptr);
+        const LogCapture log;
+        bool first = true;
+        for (const Phase& phase : c.phases) {
+            for (int read = 0; read < phase.reads; ++read) {
+                if (!first) {
+                    clock->Advance(std::chrono::milliseconds{phase.step_ms});
+                }
+                first = false;
+                if (phase.input == Input::kGood || phase.input == Input::kCorrupted) {
+                    Bytes payload = producer.Payload(kSts1);
+                    if (phase.input == Input::kCorrupted) {
+                        payload[4] ^= 0x01U;
+                    }
+                    ASSERT_EQ(bus.Publish(adapter::kDomainName,
+                                          adapter::kConsumedSignalGroups[kSts1], payload),
+                              orx::signal_comm::BusResult::kOk);
+                }
+                if (phase.input == Input::kLayerFault) {
+                    orx::testing::SetSignalCommFault(SignalCommFunction::kSignalGetByteArray, -5);
+                }
+                Transaction::Begin();
+                types::RSDS4SigSts1 record{};
+                EXPECT_EQ(sut->rsds4sig_sts1()->get(&record) == ErrorCode::kSuccess,
+                          phase.input == Input::kGood);
+                orx::testing::ClearSignalCommFaults();
+            }
+        }
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines()) {
+            if (line.context_id == "SAG" && line.level == LoggingLevel::kError) {
+                lines.push_back(line.text);
+            }
+        }
+        EXPECT_THAT(lines, ElementsAreArray(c.lines));
+        sut.reset();
+        app.Stop();
+        bus.Reset();
+    }
+}
+
 }  // namespace signal_adapter_test

@@ -1129,9 +1129,11 @@ std::vector<LogLine> LogLines(const std::string& err) {
     return lines;
 }
 
-TEST_F(FsrlTest, HalLogLinesCarryTheCaptureTimeAndRepeatsAreCollapsedWithoutLoss) {
+TEST_F(FsrlTest, HalLogLinesCarryTheCaptureTimeAndNoneIsLostAtTheDefaultLevel) {
     // Corrupted groups: each is rejected by every call until its next
-    // publication, and each such call also warns that a read failed.
+    // publication. The HAL logs such a run of failures when it starts and
+    // when it ends, so no line repeats in consecutive calls and the default
+    // level has nothing to collapse.
     const std::string capture = Simulate(60U, "--seed 5 --corrupt-rate 0.003");
     const Result debug = Fsrl("replay " + capture + " --format jsonl --log-level debug");
     const Result info = Fsrl("replay " + capture + " --format jsonl");
@@ -1150,8 +1152,8 @@ TEST_F(FsrlTest, HalLogLinesCarryTheCaptureTimeAndRepeatsAreCollapsedWithoutLoss
     }
     ASSERT_FALSE(seen.empty()) << "the capture makes the HAL warn";
 
-    // The default level prints each line once per run of repetitions: the
-    // occurrences add up to those of the debug output, and a collapsed line
+    // The default level prints each line once per run of repetitions (none
+    // here): the occurrences add up to those of the debug output, and a line
     // stands at the time of one of its occurrences.
     std::map<std::string, std::uint64_t> counted;
     std::size_t collapsed = 0U;
@@ -1168,12 +1170,12 @@ TEST_F(FsrlTest, HalLogLinesCarryTheCaptureTimeAndRepeatsAreCollapsedWithoutLoss
     for (const auto& [key, times] : seen) {
         EXPECT_EQ(counted[key], times.size()) << key;
     }
-    EXPECT_GT(collapsed, 0U) << info.err;
+    EXPECT_EQ(collapsed, 0U) << info.err;
     std::size_t occurrences = 0U;
     for (const auto& entry : seen) {
         occurrences += entry.second.size();
     }
-    EXPECT_LT(printed.size(), occurrences) << "fewer lines than occurrences";
+    EXPECT_EQ(printed.size(), occurrences) << "every line printed once";
     EXPECT_LT(info.err.rfind("] "), info.err.find("summary:")) << "counts told before the summary";
 
     // A live run stamps its lines with the time since its start.

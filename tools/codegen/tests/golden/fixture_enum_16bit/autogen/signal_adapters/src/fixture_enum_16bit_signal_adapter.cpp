@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "orx/e2e/check_signal_group.h"
 #include "orx/format/format.h"
 #include "orx/log/logging_level.h"
+#include "orx/mono_clock.h"
 #include "orx/pmr/memory_resource.h"
 
 namespace fixture_enum_16bit {
@@ -58,6 +60,26 @@ template <typename... Args>
         context.Print(level, buffer, length);
     }
 }
+
+// Log, with " (N more since the last report)" appended when `unlogged` (N) is not 0.
+template <typename... Args>
+[[gnu::noinline, gnu::cold]] void LogReport(const orx::log::Context& context, LoggingLevel level,
+                                            std::uint64_t unlogged, std::string_view text,
+                                            const Args&... args) noexcept {
+    if (!context.IsLogLevelEnabled(level)) {
+        return;
+    }
+    char buffer[512];
+    std::size_t length = orx::format::FormatTo(buffer, sizeof buffer, text, args...);
+    if (unlogged != 0U) {
+        length += orx::format::FormatTo(buffer + length, sizeof buffer - length,
+                                        " ({} more since the last report)", unlogged);
+    }
+    context.Print(level, buffer, length);
+}
+
+// A group that keeps failing with the same code is logged at most once in this time.
+constexpr std::int64_t kFailureLogIntervalUs = 1'000'000;
 
 // Writes one decoded-value slot into a record member of type T.
 template <typename T>
@@ -387,9 +409,13 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
     // it as a delivery of the wrong length.
     const bool too_long = read == SIGNAL_COMM_ERROR_BUFFER_TOO_SMALL && size > capacity;
     if (read < 0 && !too_long) {
-        Log(log_context_, LoggingLevel::kError,
-            "Failed to read E2E protected signal group '{}' from Signal Comm. Code: {}",
-            kConsumedSignalGroups[group_index], read);
+        if (const std::optional<std::uint64_t> unlogged =
+                NoteFailure(group_index, FailureLog::Kind::kRead, read,
+                            SignalPropertyStatusCode::kE2eOk)) {
+            LogReport(log_context_, LoggingLevel::kError, *unlogged,
+                      "Failed to read E2E protected signal group '{}' from Signal Comm. Code: {}",
+                      kConsumedSignalGroups[group_index], read);
+        }
         return ErrorCode::kFailure;
     }
 
@@ -417,12 +443,58 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
         status->status_code_ = checked.second;
     }
     if (checked.first != ErrorCode::kSuccess) {
-        Log(log_context_, LoggingLevel::kError,
-            "Failed to decode and check E2E for signal group '{}'. Code: {}, Extended: {}.",
-            kConsumedSignalGroups[group_index], checked.first, checked.second);
+        if (const std::optional<std::uint64_t> unlogged =
+                NoteFailure(group_index, FailureLog::Kind::kCheck,
+                            static_cast<std::int32_t>(checked.first), checked.second)) {
+            LogReport(
+                log_context_, LoggingLevel::kError, *unlogged,
+                "Failed to decode and check E2E for signal group '{}'. Code: {}, Extended: {}.",
+                kConsumedSignalGroups[group_index], checked.first, checked.second);
+        }
         return checked.first;
     }
+    if (failure_logs_[group_index].kind != FailureLog::Kind::kNone) {
+        NotePass(group_index);
+    }
     return ErrorCode::kSuccess;
+}
+
+std::optional<std::uint64_t> SignalAdapter::Impl::NoteFailure(
+    std::size_t group_index, FailureLog::Kind kind, std::int32_t code,
+    SignalPropertyStatusCode extended) noexcept {
+    FailureLog& log = failure_logs_[group_index];
+    ++log.failed;
+    const std::int64_t now_us = LogClockMicros();
+    const bool same = log.kind == kind && log.code == code && log.extended == extended;
+    // A clock set back behind the last line does not hold the next one back.
+    if (same && now_us >= log.logged_us && now_us - log.logged_us < kFailureLogIntervalUs) {
+        ++log.unlogged;
+        return std::nullopt;
+    }
+    const std::uint64_t unlogged = same ? log.unlogged : 0U;
+    log.kind = kind;
+    log.code = code;
+    log.extended = extended;
+    log.logged_us = now_us;
+    log.unlogged = 0U;
+    return unlogged;
+}
+
+void SignalAdapter::Impl::NotePass(std::size_t group_index) noexcept {
+    FailureLog& log = failure_logs_[group_index];
+    Log(log_context_, LoggingLevel::kError,
+        "Signal group '{}' passes its E2E check again after {} failed reads",
+        kConsumedSignalGroups[group_index], log.failed);
+    log = FailureLog{};
+}
+
+std::int64_t SignalAdapter::Impl::LogClockMicros() const noexcept {
+    if (execution_context_ != nullptr) {
+        return execution_context_->dispatch_queue().now().time_since_epoch().count();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               orx::MonoClock::now().time_since_epoch())
+        .count();
 }
 
 ErrorCode SignalAdapter::Impl::GetRawValue(std::size_t group_index,

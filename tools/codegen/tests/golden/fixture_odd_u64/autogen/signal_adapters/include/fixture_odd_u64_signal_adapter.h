@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "fixture_odd_u64_signal_groups.h"
@@ -242,6 +243,37 @@ class SignalAdapter::Impl {
     [[nodiscard]] static orx::e2e::SignalGroupContext GroupContext(
         std::size_t group_index) noexcept;
 
+    // What the log last said of a group's failed value reads. While a group keeps failing with
+    // one code and extended code, its line is logged when the failures start, then at most once a
+    // second with the count of the failures not logged in between, and once when the group passes
+    // again: a radar that is not heard yet would otherwise cost a line per group and call.
+    struct FailureLog {
+        enum class Kind : std::uint8_t {
+            kNone,   // the group passes (or has not been read)
+            kRead,   // the layer refused the bytes; `code` is its result
+            kCheck,  // the check rejected them; `code` and `extended` are its verdict
+        };
+        Kind kind{Kind::kNone};
+        std::int32_t code{0};
+        orx::afw::core::SignalPropertyStatusCode extended{
+            orx::afw::core::SignalPropertyStatusCode::kE2eOk};
+        std::int64_t logged_us{0};   // the log clock's time of the line logged last
+        std::uint64_t unlogged{0U};  // failures with the same code since that line, not logged
+        std::uint64_t failed{0U};    // failed reads since the group last passed
+    };
+
+    // Notes a failed value read of group `group_index`. The count of failures to append to its
+    // line when the line is to be logged now (0 for the first of its code), nothing when not.
+    [[nodiscard]] std::optional<std::uint64_t> NoteFailure(
+        std::size_t group_index, FailureLog::Kind kind, std::int32_t code,
+        orx::afw::core::SignalPropertyStatusCode extended) noexcept;
+    // Notes a value read of group `group_index` that passed; logs the end of its failures.
+    void NotePass(std::size_t group_index) noexcept;
+    // Microseconds of the clock by which the failure log counts its second: the execution
+    // context's queue clock (the one the processing call reads, which tools and tests drive),
+    // the monotonic clock without execution context.
+    [[nodiscard]] std::int64_t LogClockMicros() const noexcept;
+
     std::weak_ptr<Impl> self_;
     std::shared_ptr<orx::afw::core::ExecutionContext> execution_context_;
     orx::log::Context log_context_;
@@ -256,6 +288,8 @@ class SignalAdapter::Impl {
     std::array<const SignalComm_SignalGroupInfo*, kConsumedSignalGroupCount>
         consumed_groups_info_{};
     std::array<const SignalComm_SignalGroup*, kConsumedSignalGroupCount> consumed_groups_{};
+    // Entry k: group k's failure log, touched only by its value reads.
+    std::array<FailureLog, kConsumedSignalGroupCount> failure_logs_{};
 
     // kNotificationsEnabled, set at the end of Init and cleared first in the destructor:
     // notifications and subscription changes reach the context, the group information and the
