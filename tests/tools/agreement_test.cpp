@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 #include "fsrl/tool/mcap_reader.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -119,7 +120,8 @@ Recording FromMcap(const std::string& bytes) {
 }
 
 TEST(AgreementTest, SummaryJsonlAndMcapAgreeCallByCallOnAReplayWithEveryFault) {
-    const std::string dir = ::testing::TempDir();
+    const fsrl_test::WorkDir work{"agreement"};
+    const std::string& dir = work.path();
     const std::string capture = dir + "/agreement.fsrlcap";
     const std::string mcap = dir + "/agreement.mcap";
     const std::string jsonl = dir + "/agreement.jsonl";

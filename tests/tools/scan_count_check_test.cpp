@@ -13,19 +13,18 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "work_dir.h"
 
 namespace {
 
@@ -199,35 +198,12 @@ Count CountScans(const std::vector<Publication>& publications, const std::vector
     return count;
 }
 
-// A folder of its own for one run, removed afterwards, so that runs side by
-// side do not share files.
-class WorkDir {
-  public:
-    WorkDir() {
-        std::string pattern = ::testing::TempDir() + "/scan_count_check.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a folder under " + ::testing::TempDir());
-        }
-        path_ = pattern;
-    }
-    ~WorkDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 int RunFsrl(const std::string& arguments) {
     return std::system((std::string{FSRL_BINARY} + " " + arguments).c_str());
 }
 
 TEST(ScanCountCheck, TheSummaryCountsWhatAnIndependentReceiverCounts) {
-    const WorkDir work;
+    const fsrl_test::WorkDir work{"scan_count_check"};
     const std::string& dir = work.path();
     const std::string capture = dir + "/scan_count_check.cap";
     ASSERT_EQ(RunFsrl("simulate --scans 140 --seed 11 --corrupt-rate 0.003 --drop-rate 0.003 "
