@@ -1,3 +1,4 @@
+// A plain source without placeholders: the generator copies it as it is.
 // FrontSideRadarLeftHal: the handle through which an application uses the HAL
 // of the front side radar, left (device "FSRL").
 //

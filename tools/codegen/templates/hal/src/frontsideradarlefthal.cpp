@@ -1,3 +1,4 @@
+// A plain source without placeholders: the generator copies it as it is.
 // The FSRL HAL handle: forwarding, ownership and creation by instance id.
 #include "frontsideradarlefthal.h"
 

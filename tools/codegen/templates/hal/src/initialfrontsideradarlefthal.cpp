@@ -1,3 +1,4 @@
+// A plain source without placeholders: the generator copies it as it is.
 // The static descriptor instance: registers the "Initial" variant when the
 // library is loaded and unregisters it when the library is unloaded. It is
 // compiled into the shared library only, so that a test linking the HAL's

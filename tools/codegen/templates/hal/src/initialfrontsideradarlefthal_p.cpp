@@ -1,3 +1,4 @@
+// A plain source without placeholders: the generator copies it as it is.
 // The "Initial" descriptor: builds the Initial implementation.
 #include <cstdint>
 #include <new>
