@@ -63,9 +63,7 @@ class InitialFrontSideRadarLeftHal::Impl final : public FrontSideRadarLeftHal::I
     void InvalidateStatusIfComplete();
     void InvalidateDetectionsIfComplete();
     [[nodiscard]] bool UpdateLostCom() const;
-    // The communication check; true when this call found the radar lost
-    // after it was heard.
-    bool CheckCommunication(orx::afw::core::DispatchQueue& dispatch_queue);
+    void CheckCommunication(orx::afw::core::DispatchQueue& dispatch_queue);
     [[nodiscard]] bool RadarRestarted() const noexcept;
     void DrainInput();
     [[nodiscard]] bool IsDetectionGroupNew(std::size_t group_index) const noexcept {

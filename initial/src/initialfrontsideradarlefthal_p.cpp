@@ -143,9 +143,9 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
         m_log_context.LogWarn("ProcessFsrlInput called without an execution context");
         return ErrorCode::kFailure;
     }
-    const bool loss_found = CheckCommunication(execution_context->dispatch_queue());
+    CheckCommunication(execution_context->dispatch_queue());
     if (m_loss_com) {
-        if (loss_found && !m_sig_adapter_nullptr) {
+        if (!m_sig_adapter_nullptr) {
             DrainInput();
         }
         return ErrorCode::kSuccess;
@@ -222,23 +222,25 @@ bool InitialFrontSideRadarLeftHal::Impl::RadarRestarted() const noexcept {
            (m_status1_new && m_radarScanDataManager.FallsBackInTime(m_signal_status1));
 }
 
-// Called by the call that finds the radar lost: the groups published before
-// the loss are read once and dropped, so that none of them is taken for new
-// data once the radar is heard again, and the slots they began are emptied.
+// Called by every call that finds the radar lost: what was published before
+// it is read and dropped, so that none of it is taken for new data once the
+// radar is heard again, and the slots it began are emptied. Every call, not
+// only the first of a loss: an application that stalled through the radar's
+// return and its next silence finds the loss still on, with the groups of
+// that return waiting, seconds old.
 void InitialFrontSideRadarLeftHal::Impl::DrainInput() {
     static_cast<void>(FetchStatusData());
     static_cast<void>(FetchDetectionData());
     m_radarScanDataManager.DiscardOpenScans();
 }
 
-bool InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
+void InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
     orx::afw::core::DispatchQueue& dispatch_queue) {
     const TimePoint now = dispatch_queue.now();
     if (m_lost_com_checked && now - m_last_lost_com_check < kTimeoutThreshold && !m_loss_com) {
-        return false;
+        return;
     }
     m_lost_com_checked = true;
-    const bool was_lost = m_loss_com;
     m_loss_com = UpdateLostCom();
     if (m_loss_com) {
         m_radarScanDataManager.SetLostCom();
@@ -246,7 +248,6 @@ bool InitialFrontSideRadarLeftHal::Impl::CheckCommunication(
     }
     NotifyServiceModeIfChanged();
     m_last_lost_com_check = dispatch_queue.now();
-    return m_loss_com && !was_lost;
 }
 
 bool InitialFrontSideRadarLeftHal::Impl::UpdateLostCom() const {

@@ -134,14 +134,13 @@ CallExpectation DeliveryModel::Call(Micros t_us, bool same_task) {
     last_read_.fill(std::nullopt);
     if (!last_check_ || lost_ || t_us - *last_check_ >= rules_.check_interval_us) {
         expectation.checks = true;
-        const bool was_lost = lost_;
         lost_ = false;
         if (watch_start_) {
             const Micros heard = last_publication_.value_or(*watch_start_);
             lost_ = t_us - heard >= rules_.alive_timeout_us;
         }
         last_check_ = t_us;
-        drain = lost_ && !was_lost;
+        drain = lost_;
         expectation.service_mode_notified = requested_mode_ != checked_mode_;
         checked_mode_ = requested_mode_;
     }

@@ -12,9 +12,8 @@
 //   passed since the last check, and every call checks while the radar is
 //   lost. The supervisor reports the radar lost once nothing of its domain
 //   was published for its alive timeout. A call that finds it lost marks the
-//   published status and notifies it once; the first of a loss reads (drains)
-//   every group without using any and closes every slot; the others read
-//   nothing. Each check also notifies the service-mode subscribers when the
+//   published status and notifies it once, and reads (drains) every group
+//   without using any and closes every slot. Each check also notifies the service-mode subscribers when the
 //   mode differs from the one of the check before.
 // - Restart signs. Any group read rejected for its counter (repeated or out
 //   of sequence: after a restart the first publication read of every group
@@ -101,7 +100,7 @@ enum class ServiceMode { kInactive, kActive };
 struct CallExpectation {
     bool checks{false};              // asks the supervisor
     bool communication_lost{false};  // marks the status, notifies once
-    bool drains{false};              // the first call of a loss: reads, uses nothing
+    bool drains{false};              // a call of a loss: reads, uses nothing
     bool restart_sign{false};        // reads, uses nothing, closes the slots
     bool success{true};              // kSuccess, else kFailure (read warning rate-limited)
     bool service_mode_notified{false};

@@ -268,7 +268,7 @@ TEST_F(DeliveryModelTest, ThePieceASlotHoldsAlreadyReopensIt) {
     }
 }
 
-TEST_F(DeliveryModelTest, TheFirstCallOfALossDrainsAndTheFirstScanAfterItIsANewBase) {
+TEST_F(DeliveryModelTest, EveryCallOfALossDrainsAndTheFirstScanAfterItIsANewBase) {
     sut_.StartWatch(0);
     PublishAll(10, Scan(0U, 9'000'000U));
     ASSERT_EQ(sut_.Call(21).detections.size(), 1U);
@@ -280,8 +280,7 @@ TEST_F(DeliveryModelTest, TheFirstCallOfALossDrainsAndTheFirstScanAfterItIsANewB
     ASSERT_TRUE(lost.marked.has_value());
     EXPECT_EQ(lost.marked->pieces.status1, 0U);
     const CallExpectation again = sut_.Call(1'000'041);
-    EXPECT_TRUE(again.communication_lost);
-    EXPECT_FALSE(again.drains);
+    EXPECT_TRUE(again.communication_lost && again.drains);
     Publish(1'000'050, kStatus1, Scan(1U, 9'050'000U));  // scan 1's detections were drained
     PublishAll(1'000'052, Scan(2U, 8'650'000U));         // 350 ms behind: a new base
     const CallExpectation back = sut_.Call(1'000'061);
