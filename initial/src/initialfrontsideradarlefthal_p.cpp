@@ -38,10 +38,16 @@ enum class GroupRead : std::uint8_t {
     kOutOfSequence,
 };
 
-// Reads one group into its cached record.
+// Reads one group into its cached record. A group with nothing new since its
+// last read, which was accepted, is not read again: the adapter answers at
+// once, and the record holds what that read gave.
 template <typename Property, typename Record>
-GroupRead Read(const Property& property, Record& record) {
+GroupRead Read(const initialfrontsideradarlefthal::SignalAdapter& adapter, std::size_t group_index,
+               const Property& property, Record& record) {
     using orx::afw::core::SignalPropertyStatusCode;
+    if (adapter.ReadNothingNew(group_index)) {
+        return GroupRead::kNothingNew;
+    }
     orx::afw::core::SignalPropertyStatus status{SignalPropertyStatusCode::kE2eOk};
     if (orx::afw::core::IsError(property->get(&record, &status))) {
         return status.status_code_ == SignalPropertyStatusCode::kE2eRepeated ||
@@ -154,7 +160,8 @@ Status InitialFrontSideRadarLeftHal::Impl::ProcessFsrlInput() {
         return ErrorCode::kFailure;
     }
 
-    // Every group is read, so that each group's receiver sees every
+    // Every group is read (one with nothing new since an accepted read costs
+    // a look at its update flag), so that each group's receiver sees every
     // publication, and each new publication that passed its check is used: a
     // group rejected for its CRC or length costs its own scan only, which then
     // never completes.
@@ -273,8 +280,12 @@ void InitialFrontSideRadarLeftHal::Impl::NotifyServiceModeIfChanged() {
 }
 
 bool InitialFrontSideRadarLeftHal::Impl::FetchStatusData() {
-    const GroupRead status1 = Read(m_status1_property, m_signal_status1);
-    const GroupRead status2 = Read(m_status2_property, m_signal_status2);
+    const GroupRead status1 =
+        Read(*m_sig_adapter, initialfrontsideradarlefthal::kConsumedGroupIndexRSDS4SigSts1,
+             m_status1_property, m_signal_status1);
+    const GroupRead status2 =
+        Read(*m_sig_adapter, initialfrontsideradarlefthal::kConsumedGroupIndexRSDS4SigSts2,
+             m_status2_property, m_signal_status2);
     m_status1_new = status1 == GroupRead::kNew;
     m_status2_new = status2 == GroupRead::kNew;
     m_out_of_sequence = m_out_of_sequence || status1 == GroupRead::kOutOfSequence ||
@@ -293,8 +304,9 @@ bool InitialFrontSideRadarLeftHal::Impl::FetchDetectionData() {
         none_rejected = none_rejected && IsUsable(read);
         out_of_sequence = out_of_sequence || read == GroupRead::kOutOfSequence;
     };
-#define FSRL_READ_DETECTION_GROUP(Range, range)                               \
-    tally(Read(m_detections_##range##_property, m_signal_detections_##range), \
+#define FSRL_READ_DETECTION_GROUP(Range, range)                                                   \
+    tally(Read(*m_sig_adapter, initialfrontsideradarlefthal::kConsumedGroupIndexRSDS4Detn##Range, \
+               m_detections_##range##_property, m_signal_detections_##range),                     \
           initialfrontsideradarlefthal::kConsumedGroupIndexRSDS4Detn##Range);
     INITIALFRONTSIDERADARLEFTHAL_DETECTION_GROUPS(FSRL_READ_DETECTION_GROUP)
 #undef FSRL_READ_DETECTION_GROUP

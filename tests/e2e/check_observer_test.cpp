@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "e2e_test_support.h"
@@ -140,3 +141,68 @@ TEST_F(CheckObserverTest, RemovingTheObserverEndsTheReportsAndGivesItBack) {
 }
 
 }  // namespace
+
+// A check without new data that skips the decode must leave each protection
+// as the full check leaves it, and tell the observer the same: two twin
+// receivers get the same messages, and every "no new data" step is a full
+// check on one and CheckNoNewData on the other.
+TEST(CheckNoNewDataTest, AnswersAndLeavesTheStateAsTheFullCheckWithoutNewData) {
+    const orx::e2e::SignalGroupContext context = e2e_test::DatabaseContext(3);
+    const orx::e2e::E2eProtectionProfile5Ptr full =
+        orx::e2e::E2eProtectionProfile5::Create(context);
+    const orx::e2e::E2eProtectionProfile5Ptr quick =
+        orx::e2e::E2eProtectionProfile5::Create(context);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(quick, nullptr);
+    orx::e2e::Profile5Sender sender = *orx::e2e::Profile5Sender::Create(context);
+    orx::e2e::SignalStorageBuffer full_storage = orx::e2e::MakeSignalStorageBuffer(context);
+    orx::e2e::SignalStorageBuffer quick_storage = orx::e2e::MakeSignalStorageBuffer(context);
+    Recorder full_seen;
+    Recorder quick_seen;
+    orx::e2e::CheckObserver* const previous = orx::e2e::SetCheckObserver(nullptr);
+
+    // -1: no new data; -2: a corrupted message; else a message with that counter. The first
+    // step checks a message: without new data before any, the full check decodes the zeros of
+    // the buffer, which CheckNoNewData does not claim to.
+    const int steps[] = {0, -1, -1, -2, -1, 1, -1, 1, -1, 9, -1, 200, -1, 201, -1};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(::testing::Message() << "step " << i << " (" << steps[i] << ")");
+        orx::e2e::CheckResult got_full{};
+        orx::e2e::CheckResult got_quick{};
+        if (steps[i] == -1) {
+            orx::e2e::SetCheckObserver(&full_seen);
+            got_full = orx::e2e::CheckSignalGroup(context, full_storage, false, *full);
+            orx::e2e::SetCheckObserver(&quick_seen);
+            got_quick = quick->CheckNoNewData();
+        } else {
+            Bytes payload(full->payload_buffer_length(), static_cast<std::uint8_t>(0x30U + i));
+            sender.set_counter(static_cast<std::uint8_t>(steps[i] < 0 ? 2 : steps[i]));
+            ASSERT_TRUE(sender.Protect({payload.data(), payload.size()}).ok());
+            if (steps[i] == -2) {
+                payload[7] ^= 0x04U;
+            }
+            std::memcpy(full->payload_buffer(), payload.data(), payload.size());
+            std::memcpy(quick->payload_buffer(), payload.data(), payload.size());
+            orx::e2e::SetCheckObserver(&full_seen);
+            got_full = orx::e2e::CheckSignalGroup(context, full_storage, true, *full);
+            orx::e2e::SetCheckObserver(&quick_seen);
+            got_quick = orx::e2e::CheckSignalGroup(context, quick_storage, true, *quick);
+        }
+        orx::e2e::SetCheckObserver(nullptr);
+        EXPECT_EQ(got_quick, got_full);
+        EXPECT_EQ(quick->last_status(), full->last_status());
+        EXPECT_EQ(quick->check_op_status(), full->check_op_status());
+        EXPECT_EQ(quick->counter(), full->counter());
+        EXPECT_EQ(quick->out_of_limits_total(), full->out_of_limits_total());
+        EXPECT_EQ(quick->last_out_of_limits(), full->last_out_of_limits());
+        ASSERT_EQ(quick_seen.seen.size(), full_seen.seen.size());
+        const Seen& a = quick_seen.seen.back();
+        const Seen& b = full_seen.seen.back();
+        EXPECT_EQ(a.group, b.group);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.code, b.code);
+        EXPECT_EQ(a.extended, b.extended);
+        EXPECT_EQ(a.bytes, b.bytes);
+    }
+    orx::e2e::SetCheckObserver(previous);
+}

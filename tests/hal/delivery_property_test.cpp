@@ -21,6 +21,13 @@
 // spread over the blocks of the test); FSRL_DELIVERY_VERBOSE=1 prints each
 // schedule's events and the HAL's log; FSRL_DELIVERY_ID_CLASHES=0 keeps the
 // scan ids before a restart away from those the radar starts again with.
+//
+// Built a second time with FSRL_DELIVERY_SHORTCUT_EQUIVALENCE (from the HAL's
+// objects, so that the test reaches the signal adapter), it runs every
+// schedule twice, with the adapter's answer for groups that have nothing new
+// switched off and on, and requires each call's whole outcome to be the same:
+// return code, every log line, notifications, published records and every E2E
+// check the observer saw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +59,10 @@
 #include "orx/testing/manual_wall_clock.h"
 #include "orx/testing/test_clocks.h"
 #include "signal_comm/signal_bus.h"
+#if defined(FSRL_DELIVERY_SHORTCUT_EQUIVALENCE)
+#include "initialfrontsideradarlefthal_signal_adapter.h"
+#include "orx/e2e/check_observer.h"
+#endif
 
 namespace fsrl_test {
 namespace {
@@ -770,19 +781,51 @@ struct Observed {
     std::vector<radar_service::RadarStatus> statuses;
     std::size_t service_mode_notifications{0U};
     std::vector<orx::testing::CapturedLine> log;
+    // The E2E checks of the call, as the check observer saw them (only when
+    // one records them).
+    std::vector<std::string> checks;
 };
+
+#if defined(FSRL_DELIVERY_SHORTCUT_EQUIVALENCE)
+// Writes every E2E check into the call's observed outcome.
+class CheckRecorder final : public orx::e2e::CheckObserver {
+  public:
+    explicit CheckRecorder(Observed& observed) : observed_{&observed} {}
+    void OnCheck(const orx::e2e::CheckReport& report) noexcept override {
+        std::ostringstream out;
+        out << report.group->name << ' ' << static_cast<int>(report.status) << ' '
+            << static_cast<int>(report.code) << ' ' << static_cast<int>(report.extended) << ' ';
+        for (std::size_t i = 0; i < report.length; ++i) {
+            out << std::hex << static_cast<int>(report.payload[i]) << '.';
+        }
+        observed_->checks.push_back(out.str());
+    }
+
+  private:
+    Observed* observed_;
+};
+#endif
 
 class ScheduleRun {
   public:
     explicit ScheduleRun(const Schedule& schedule, bool verbose)
         : schedule_{schedule}, verbose_{verbose}, model_{Rules()} {}
 
+    // Each call's outcome is appended to `transcript`, with every log line.
+    void RecordInto(std::vector<Observed>& transcript) { transcript_ = &transcript; }
+
     Outcome Run() {
         orx::testing::ResetDeviceSupervisor();
         SignalBus::Instance().Reset();
-        orx::testing::LogCapture log{verbose_ ? orx::log::LoggingLevel::kDebug
-                                              : orx::log::LoggingLevel::kWarn};
+        orx::testing::LogCapture log{verbose_ || transcript_ != nullptr
+                                         ? orx::log::LoggingLevel::kDebug
+                                         : orx::log::LoggingLevel::kWarn};
         log_ = &log;
+#if defined(FSRL_DELIVERY_SHORTCUT_EQUIVALENCE)
+        CheckRecorder checks{observed_};
+        orx::e2e::CheckObserver* const previous_observer =
+            orx::e2e::SetCheckObserver(transcript_ != nullptr ? &checks : nullptr);
+#endif
         ModelledBusSink sink{model_, schedule_};
         auto publisher = NewPublisher(sink, RadarAction::Counters::kRandom, nullptr);
         SignalBus::Instance().SetTimeSource([clock = clock_] {
@@ -825,6 +868,9 @@ class ScheduleRun {
         device_activator::supervisor::Unwatch("FSRL");
         SignalBus::Instance().Reset();
         orx::testing::ResetDeviceSupervisor();
+#if defined(FSRL_DELIVERY_SHORTCUT_EQUIVALENCE)
+        orx::e2e::SetCheckObserver(previous_observer);
+#endif
         log_ = nullptr;
         return Finish(std::move(failure));
     }
@@ -959,6 +1005,9 @@ class ScheduleRun {
         observed_ = Observed{};
         observed.log = log_->lines();
         log_->Clear();
+        if (transcript_ != nullptr) {
+            transcript_->push_back(observed);
+        }
         return observed;
     }
 
@@ -1251,7 +1300,9 @@ class ScheduleRun {
     static int ScanIdOf(const radar_service::CornerRadarDetections& record) {
         return record.info_.scan_id_;
     }
-    static int ScanIdOf(const radar_service::RadarStatus& status) { return status.scan_id_; }
+    static int ScanIdOf(const radar_service::RadarStatus& status) {
+        return status.scan_id_;
+    }
     std::string Difference(const radar_service::CornerRadarDetections& record,
                            const DetectionDelivery& d) const {
         const std::string differ =
@@ -1306,6 +1357,7 @@ class ScheduleRun {
     std::uint64_t calls_{0U};
     ReadWarningModel read_warnings_;
     std::uint64_t restarts_{0U};
+    std::vector<Observed>* transcript_{nullptr};
 };
 
 // ------------------------------------------------------------------ seeds
@@ -1332,6 +1384,110 @@ SeedRange Seeds() {
 }
 
 class DeliveryPropertyTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+#if defined(FSRL_DELIVERY_SHORTCUT_EQUIVALENCE)
+
+using Adapter = initialfrontsideradarlefthal::SignalAdapter;
+
+// Where two outcomes of one call differ, "" when they do not.
+std::string OutcomeDiffers(const Observed& off, const Observed& on) {
+    if (off.result != on.result) {
+        return "returned " + std::to_string(static_cast<int>(on.result)) + ", without " +
+               std::to_string(static_cast<int>(off.result));
+    }
+    if (off.service_mode_notifications != on.service_mode_notifications) {
+        return "service-mode notifications differ";
+    }
+    const auto line = [](const orx::testing::CapturedLine& l) {
+        return l.context_id + " " + std::to_string(static_cast<int>(l.level)) + " " + l.text;
+    };
+    for (std::size_t i = 0; i < std::max(off.log.size(), on.log.size()); ++i) {
+        const std::string a = i < off.log.size() ? line(off.log[i]) : "(none)";
+        const std::string b = i < on.log.size() ? line(on.log[i]) : "(none)";
+        if (a != b) {
+            return "log line " + std::to_string(i) + " is '" + b + "', without '" + a + "'";
+        }
+    }
+    for (std::size_t i = 0; i < std::max(off.checks.size(), on.checks.size()); ++i) {
+        const std::string a = i < off.checks.size() ? off.checks[i] : "(none)";
+        const std::string b = i < on.checks.size() ? on.checks[i] : "(none)";
+        if (a != b) {
+            return "E2E check " + std::to_string(i) + " is '" + b + "', without '" + a + "'";
+        }
+    }
+    if (off.detections.size() != on.detections.size() ||
+        off.statuses.size() != on.statuses.size()) {
+        return "published " + std::to_string(on.detections.size()) + " detections and " +
+               std::to_string(on.statuses.size()) + " statuses, without " +
+               std::to_string(off.detections.size()) + " and " +
+               std::to_string(off.statuses.size());
+    }
+    for (std::size_t i = 0; i < on.detections.size(); ++i) {
+        if (std::string d = Differs(on.detections[i], off.detections[i]); !d.empty()) {
+            return "detections " + std::to_string(i) + ": " + d;
+        }
+    }
+    for (std::size_t i = 0; i < on.statuses.size(); ++i) {
+        if (std::string d = Differs(on.statuses[i], off.statuses[i]); !d.empty()) {
+            return "status " + std::to_string(i) + ": " + d;
+        }
+    }
+    return {};
+}
+
+// Every schedule of the block, run with the shortcut off and on: the same
+// outcome, call by call.
+TEST_P(DeliveryPropertyTest, ACallHasTheSameOutcomeWithAndWithoutTheNothingNewShortcut) {
+    const SeedRange range = Seeds();
+    const char* clashes = std::getenv("FSRL_DELIVERY_ID_CLASHES");
+    const bool id_clashes = clashes == nullptr || std::strcmp(clashes, "0") != 0;
+    std::size_t failed = 0U;
+    std::size_t calls = 0U;
+    std::size_t idle_calls = 0U;
+    for (std::uint64_t seed = range.first + GetParam(); seed <= range.last; seed += kBlocks) {
+        const Schedule schedule = Generate(seed, id_clashes);
+        std::vector<Observed> off;
+        std::vector<Observed> on;
+        Adapter::Impl::SetNothingNewShortcutForTesting(false);
+        ScheduleRun without{schedule, false};
+        without.RecordInto(off);
+        const Outcome outcome_off = without.Run();
+        Adapter::Impl::SetNothingNewShortcutForTesting(true);
+        ScheduleRun with{schedule, false};
+        with.RecordInto(on);
+        const Outcome outcome_on = with.Run();
+        std::string failure;
+        if (outcome_off.failure != outcome_on.failure) {
+            failure = "the promise: '" + outcome_on.failure + "', without the shortcut '" +
+                      outcome_off.failure + "'";
+        }
+        for (std::size_t i = 0; failure.empty() && i < std::max(off.size(), on.size()); ++i) {
+            if (i >= off.size() || i >= on.size()) {
+                failure = std::to_string(on.size()) + " calls, without the shortcut " +
+                          std::to_string(off.size());
+            } else if (std::string d = OutcomeDiffers(off[i], on[i]); !d.empty()) {
+                failure = "call " + std::to_string(i + 1U) + ": " + d;
+            }
+        }
+        calls += on.size();
+        // A call that reads and publishes nothing: where the shortcut answers.
+        idle_calls +=
+            static_cast<std::size_t>(std::count_if(on.begin(), on.end(), [](const auto& o) {
+                return o.detections.empty() && o.statuses.empty() &&
+                       std::count_if(o.checks.begin(), o.checks.end(),
+                                     [](const std::string& c) { return c.back() == ' '; }) == 42;
+            }));
+        if (!failure.empty() && ++failed <= 20U) {
+            ADD_FAILURE() << "seed " << seed << ": " << failure
+                          << "\n  replay: FSRL_DELIVERY_SEED=" << seed;
+        }
+    }
+    std::cout << "shortcut equivalence: " << calls << " calls, " << idle_calls
+              << " of them with nothing new in any group\n";
+    EXPECT_EQ(failed, 0U) << "schedules whose outcome the shortcut changed";
+}
+
+#else
 
 // Block b runs every kBlocks-th seed of the range, from the b-th on.
 TEST_P(DeliveryPropertyTest, EveryIntactScanReachesTheClientsOnceAndInOrder) {
@@ -1381,6 +1537,8 @@ TEST_P(DeliveryPropertyTest, EveryIntactScanReachesTheClientsOnceAndInOrder) {
               << merged_seeds << '\n';
     EXPECT_EQ(failed, 0U) << "schedules that broke the delivery promise";
 }
+
+#endif  // FSRL_DELIVERY_SHORTCUT_EQUIVALENCE
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DeliveryPropertyTest, ::testing::Range<std::uint64_t>(0U, kBlocks));
 

@@ -1264,3 +1264,111 @@ TEST(SignalAdapterFailureLogTest, RepeatedFailuresAreLoggedOnceASecondWithTheirC
 }
 
 }  // namespace signal_adapter_test
+
+namespace signal_adapter_test {
+
+// ReadNothingNew answers for a group with nothing new whose last value read was accepted, and for
+// no other; a get() must follow every false answer, and its verdict is the one it always was.
+TEST_F(SignalAdapterTest, ReadNothingNewAnswersOnlyForAnAcceptedGroupWithNothingNew) {
+    enum class Kind { kPublish, kPublishCorrupted, kBegin, kLayerFault, kClearFault, kAsk, kRead };
+    struct Step {
+        Kind kind;
+        bool answered;   // kAsk: what ReadNothingNew answers
+        ErrorCode code;  // kRead: what get() answers
+    };
+    const Step publish{Kind::kPublish, false, {}};
+    const Step corrupted{Kind::kPublishCorrupted, false, {}};
+    const Step begin{Kind::kBegin, false, {}};
+    const Step yes{Kind::kAsk, true, {}};
+    const Step no{Kind::kAsk, false, {}};
+    const Step accepted{Kind::kRead, false, ErrorCode::kSuccess};
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"nothing read yet", {begin, no, Step{Kind::kRead, false, ErrorCode::kNotAvailable}, no}},
+        {"after an accepted read, in its transaction and the next, until a new publication",
+         {publish, begin, no, accepted, yes, begin, yes, yes, publish, begin, no, accepted, yes}},
+        {"a publication after the retrieval waits for the next one",
+         {publish, begin, no, accepted, publish, yes, begin, no, accepted}},
+        {"a rejected read is never answered for, until one is accepted again",
+         {publish, begin, accepted, corrupted, begin, no,
+          Step{Kind::kRead, false, ErrorCode::kFailure}, no,
+          Step{Kind::kRead, false, ErrorCode::kNotAvailable}, begin, no, publish, begin, no,
+          accepted, yes}},
+        {"a read the layer refused is not answered for; the next accepted one is",
+         {publish, begin, Step{Kind::kLayerFault, false, {}}, no,
+          Step{Kind::kRead, false, ErrorCode::kFailure}, Step{Kind::kClearFault, false, {}}, no,
+          accepted, yes}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const orx::testing::ManualMonoClock clock{
+            orx::MonoClock::time_point{std::chrono::hours{1}}};
+        auto impl = MakeImpl(nullptr);
+        ASSERT_EQ(impl->Init(), ErrorCode::kSuccess);
+        const SignalAdapter sut{impl};
+        std::size_t step_number = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("step " + std::to_string(step_number++));
+            switch (step.kind) {
+                case Kind::kPublish:
+                    Publish(kSts2);
+                    break;
+                case Kind::kPublishCorrupted: {
+                    Bytes payload = producer_.Payload(kSts2);
+                    payload[4] ^= 0x01U;
+                    Publish(kSts2, payload);
+                    break;
+                }
+                case Kind::kBegin:
+                    Transaction::Begin();
+                    break;
+                case Kind::kLayerFault:
+                    orx::testing::SetSignalCommFault(SignalCommFunction::kSignalGetByteArray, -5);
+                    break;
+                case Kind::kClearFault:
+                    orx::testing::ClearSignalCommFaults();
+                    break;
+                case Kind::kAsk: {
+                    const orx::e2e::E2eProtectionProfile5& protection =
+                        *impl->e2e_protection(kSts2);
+                    const std::uint8_t counter = protection.counter();
+                    const LogCapture log;
+                    EXPECT_EQ(sut.ReadNothingNew(kSts2), step.answered);
+                    EXPECT_EQ(protection.counter(), counter);
+                    EXPECT_TRUE(log.lines().empty());
+                    if (step.answered) {
+                        // Left as a value read without new data leaves it.
+                        EXPECT_EQ(protection.last_status(), orx::e2e::Profile5Status::kNoNewData);
+                    }
+                    break;
+                }
+                case Kind::kRead: {
+                    types::RSDS4SigSts2 record{};
+                    EXPECT_EQ(sut.rsds4sig_sts2()->get(&record), step.code);
+                    break;
+                }
+            }
+        }
+        orx::testing::ClearSignalCommFaults();
+    }
+}
+
+TEST_F(SignalAdapterTest, ReadNothingNewDoesNotAnswerWhenSwitchedOffOrForAnUnknownGroup) {
+    auto sut = CreateAdapter();
+    ASSERT_NE(sut, nullptr);
+    Publish(kSts1);
+    Transaction::Begin();
+    types::RSDS4SigSts1 record{};
+    ASSERT_EQ(sut->rsds4sig_sts1()->get(&record), ErrorCode::kSuccess);
+    EXPECT_TRUE(sut->ReadNothingNew(kSts1));
+    EXPECT_FALSE(sut->ReadNothingNew(adapter::kConsumedSignalGroupCount));
+    SignalAdapter::Impl::SetNothingNewShortcutForTesting(false);
+    EXPECT_FALSE(sut->ReadNothingNew(kSts1));
+    SignalAdapter::Impl::SetNothingNewShortcutForTesting(true);
+    EXPECT_TRUE(sut->ReadNothingNew(kSts1));
+}
+
+}  // namespace signal_adapter_test

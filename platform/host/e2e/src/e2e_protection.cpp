@@ -190,4 +190,19 @@ CheckResult E2eProtectionProfile5::CheckAndDecode(const SignalGroupContext& cont
     return verdict;
 }
 
+CheckResult E2eProtectionProfile5::CheckNoNewData() noexcept {
+    if (group_ == nullptr) {
+        return {ErrorCode::kBadArgument, SignalPropertyStatusCode::kNotAvailable};
+    }
+    // CheckAndDecode without new data: the receiver's counter stays, the
+    // bytes are those of the last decode, so its out-of-limits count stays
+    // too, and no data was accepted to add to the total.
+    last_status_ = Profile5Status::kNoNewData;
+    set_check_op_status(detail::ToCheckStatusInline(Profile5Status::kNoNewData));
+    const CheckResult verdict = Verdict(Profile5Status::kNoNewData, last_data_accepted_);
+    detail::ReportCheck(CheckReport{group_, Profile5Status::kNoNewData, verdict.first,
+                                    verdict.second, nullptr, 0U});
+    return verdict;
+}
+
 }  // namespace orx::e2e

@@ -146,6 +146,15 @@ class E2eProtectionProfile5 final : public E2eProtection {
                                              SignalStorageBuffer& storage, bool new_data,
                                              std::size_t received_length);
 
+    // The check of a read without new data whose payload buffer still holds
+    // the bytes of the last check: what CheckAndDecode(context, storage,
+    // false, length) answers and does to the state (the Profile 5 and check
+    // status, the report to the observer), without decoding. The values of
+    // such a read are those the last check gave, so a reader that kept them
+    // needs no decode. Allocates nothing; does nothing but answer
+    // (kBadArgument, kNotAvailable) on a protection bound to no group.
+    [[nodiscard]] CheckResult CheckNoNewData() noexcept;
+
     [[nodiscard]] const SignalAdapter_SignalGroup* signal_group() const noexcept { return group_; }
     [[nodiscard]] const Profile5Config& config() const noexcept { return config_; }
     // The decode plan, shared with protections of groups of the same layout.

@@ -12,6 +12,11 @@
 // twice in one transaction answers kE2eNoNewData (kSuccess once the last new data was accepted)
 // and leaves the group's E2E receiver state alone.
 //
+// A reader that keeps the record of its last read (the HAL) asks ReadNothingNew first: for a group
+// with nothing new whose last value read was accepted it does that read at once, from the update
+// flag, without copying, checking, decoding or allocating, so that a call with no new publication
+// costs little.
+//
 // Ownership: SignalAdapter is a handle holding the only strong reference to its Impl (copies of
 // the handle share it). The Impl owns the client context, the cache, one E2E protection per
 // group and the owners of the properties. Destroying it releases exactly what was created and
@@ -121,6 +126,15 @@ class SignalAdapter {
     [[nodiscard]] std::shared_ptr<Property<types::Edge0To1>> edge0to1() const;
     [[nodiscard]] std::shared_ptr<Property<types::Edge2To3>> edge2to3() const;
 
+    // The value read of group `group_index` when nothing can have changed since the last one:
+    // true when the group has no new data in this transaction's snapshot and its last value read
+    // was accepted. That read is then done as the property's get() would do it, answering
+    // (kSuccess, kE2eNoNewData): the cache is retrieved if need be, the group's E2E receiver
+    // and the check observer see a check without new data. Only the record is not filled; the
+    // one the last read filled holds the same values. False, having done nothing but the
+    // retrieval, otherwise (and for an index that is not a group's): call get().
+    [[nodiscard]] bool ReadNothingNew(std::size_t group_index) const;
+
   private:
     std::shared_ptr<Impl> impl_;
 };
@@ -190,6 +204,14 @@ class SignalAdapter::Impl {
     // execution context and while its dispatch queue is not executing. May run on any thread,
     // concurrently with itself and with destruction.
     void OnSignalGroupNotification(const SignalComm_Name_t* names, std::size_t count) noexcept;
+
+    // ReadNothingNew of the handle.
+    [[nodiscard]] bool ReadNothingNew(std::size_t group_index);
+
+    // For tests only: false makes ReadNothingNew answer false, so that every read goes through
+    // get(), as a reader that does not ask would; true (the default) again. For every adapter of
+    // the process; set it while no read runs.
+    static void SetNothingNewShortcutForTesting(bool enabled) noexcept;
 
     // Group `group_index`'s E2E protection, with its receiver state and out-of-limits
     // counters; null before InitializeE2eProtection has created it, and for an index that is
@@ -288,6 +310,9 @@ class SignalAdapter::Impl {
     // Bit k: group k's update in the latest retrieval has been presented to the E2E check as
     // new data. Cleared by every retrieval; read and written by the reads only.
     std::uint64_t checked_updates_{0U};
+    // Bit k: group k's last value read was accepted (answered kSuccess). Read and written by the
+    // reads only.
+    std::uint64_t accepted_reads_{0U};
     SignalComm_SignalGroupCache_t consumed_group_cache_{0U};
     bool consumed_group_cache_created_{false};
     std::array<const SignalComm_SignalGroupInfo*, kConsumedSignalGroupCount>

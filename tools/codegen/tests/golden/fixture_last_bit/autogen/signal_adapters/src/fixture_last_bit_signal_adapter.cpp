@@ -9,6 +9,7 @@
 // the accessors and the CopyTo_ functions, which hand their record to their layout's filling.
 #include "fixture_last_bit_signal_adapter.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <chrono>
@@ -77,6 +78,9 @@ template <typename... Args>
     }
     context.Print(level, buffer, length);
 }
+
+// ReadNothingNew's shortcut; only tests switch it off.
+std::atomic<bool> g_nothing_new_shortcut{true};
 
 // A group that keeps failing with the same code is logged at most once in this time.
 constexpr std::int64_t kFailureLogIntervalUs = 1'000'000;
@@ -205,6 +209,10 @@ orx::pmr::unique_ptr<SignalAdapter> SignalAdapter::Create(
 SignalAdapter::SignalAdapter(std::shared_ptr<Impl> impl) noexcept : impl_{std::move(impl)} {}
 
 SignalAdapter::~SignalAdapter() = default;
+
+bool SignalAdapter::ReadNothingNew(std::size_t group_index) const {
+    return impl_->ReadNothingNew(group_index);
+}
 
 std::shared_ptr<SignalAdapter::Property<types::Edge0To1>>
 SignalAdapter::edge0to1() const {
@@ -404,8 +412,45 @@ ErrorCode SignalAdapter::Impl::GetValue(typename Group<K>::Record* record,
     return ReadGroup(K, record, status);
 }
 
+void SignalAdapter::Impl::SetNothingNewShortcutForTesting(bool enabled) noexcept {
+    g_nothing_new_shortcut.store(enabled, std::memory_order_relaxed);
+}
+
+bool SignalAdapter::Impl::ReadNothingNew(std::size_t group_index) {
+    if (group_index >= kConsumedSignalGroupCount ||
+        !g_nothing_new_shortcut.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const SignalComm_SignalGroup* group = nullptr;
+    if (CachedGroup(group_index, group) != ErrorCode::kSuccess) {
+        return false;
+    }
+    const std::uint64_t group_bit = std::uint64_t{1U} << group_index;
+    const bool new_data = (group->status_flags & SIGNAL_GROUP_STATUS_VALUE_UPDATED) != 0U &&
+                          (checked_updates_ & group_bit) == 0U;
+    if (new_data || (accepted_reads_ & group_bit) == 0U) {
+        return false;
+    }
+    // What ReadGroup does for it: no update since the accepted read, so the layer holds the bytes
+    // that read checked and decoded, and the check without new data answers kSuccess, leaving
+    // the failure log (clear since that read) alone.
+    checked_updates_ |= group_bit;
+    const orx::e2e::CheckResult checked =
+        (this->*kGroupMembers[group_index].protection)->CheckNoNewData();
+    if (checked.first != ErrorCode::kSuccess) {
+        // Not reached: an accepted read leaves its data accepted. Should it be, get() gives the
+        // verdict and the log line of a failed read.
+        accepted_reads_ &= ~group_bit;
+        return false;
+    }
+    return true;
+}
+
 ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
                                          SignalPropertyStatus* status) {
+    const std::uint64_t group_bit = std::uint64_t{1U} << group_index;
+    // Cleared until the read is accepted, on every way out.
+    accepted_reads_ &= ~group_bit;
     const SignalComm_SignalGroup* group = nullptr;
     const ErrorCode cached = CachedGroup(group_index, group);
     if (cached != ErrorCode::kSuccess) {
@@ -441,7 +486,6 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
     // The snapshot's update is new data for the first check of the group only: a second read
     // of the same snapshot would present the same counter again and be taken for a repeated
     // message, although nothing is wrong.
-    const std::uint64_t group_bit = std::uint64_t{1U} << group_index;
     const bool new_data = (group->status_flags & SIGNAL_GROUP_STATUS_VALUE_UPDATED) != 0U &&
                           (checked_updates_ & group_bit) == 0U;
     checked_updates_ |= group_bit;
@@ -471,6 +515,7 @@ ErrorCode SignalAdapter::Impl::ReadGroup(std::size_t group_index, void* record,
     if (failure_logs_[group_index].kind != FailureLog::Kind::kNone) {
         NotePass(group_index);
     }
+    accepted_reads_ |= group_bit;
     return ErrorCode::kSuccess;
 }
 
