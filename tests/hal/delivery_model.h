@@ -13,8 +13,9 @@
 //   lost. The supervisor reports the radar lost once nothing of its domain
 //   was published for its alive timeout. A call that finds it lost marks the
 //   published status and notifies it once, and reads (drains) every group
-//   without using any and closes every slot. Each check also notifies the service-mode subscribers when the
-//   mode differs from the one of the check before.
+//   without using any and closes every slot. Each check also notifies the
+//   service-mode subscribers when the mode differs from the one of the check
+//   before.
 // - Restart signs. Any group read rejected for its counter (repeated or out
 //   of sequence: after a restart the first publication read of every group
 //   is), or status group 1 passing with a time stamp more than 1000 ms behind
