@@ -7,9 +7,29 @@
 namespace fsrl::tool {
 namespace {
 
-constexpr std::string_view kBlanks{" \t"};
 constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
                                           '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+constexpr bool IsBlank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+// The value of every byte as a hex digit, -1 for the bytes that are none.
+constexpr std::array<signed char, 256> MakeHexTable() noexcept {
+    std::array<signed char, 256> table{};
+    for (std::size_t c = 0U; c < table.size(); ++c) {
+        table[c] = -1;
+    }
+    for (int d = 0; d < 10; ++d) {
+        table[static_cast<std::size_t>('0' + d)] = static_cast<signed char>(d);
+    }
+    for (int d = 0; d < 6; ++d) {
+        table[static_cast<std::size_t>('a' + d)] = static_cast<signed char>(10 + d);
+        table[static_cast<std::size_t>('A' + d)] = static_cast<signed char>(10 + d);
+    }
+    return table;
+}
+constexpr std::array<signed char, 256> kHexTable = MakeHexTable();
 
 }  // namespace
 
@@ -75,32 +95,49 @@ LineReader::Read LineReader::Next() {
 namespace text {
 
 std::string_view Trimmed(std::string_view text) noexcept {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
+    std::size_t first = 0U;
+    while (first < text.size() && IsBlank(text[first])) {
+        ++first;
     }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1U);
+    std::size_t end = text.size();
+    while (end > first && IsBlank(text[end - 1U])) {
+        --end;
+    }
+    return text.substr(first, end - first);
 }
 
 std::string_view NextField(std::string_view& rest) noexcept {
-    rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(kBlanks)));
-    const std::size_t end = std::min(rest.size(), rest.find_first_of(kBlanks));
-    const std::string_view field = rest.substr(0U, end);
+    std::size_t first = 0U;
+    while (first < rest.size() && IsBlank(rest[first])) {
+        ++first;
+    }
+    std::size_t end = first;
+    while (end < rest.size() && !IsBlank(rest[end])) {
+        ++end;
+    }
+    const std::string_view field = rest.substr(first, end - first);
     rest = rest.substr(end);
     return field;
 }
 
 int HexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    return kHexTable[static_cast<unsigned char>(c)];
+}
+
+std::size_t DecodeHex(std::string_view hex, std::uint8_t* out) noexcept {
+    const std::size_t pairs = hex.size() / 2U;
+    for (std::size_t i = 0U; i < pairs; ++i) {
+        const int high = kHexTable[static_cast<unsigned char>(hex[2U * i])];
+        const int low = kHexTable[static_cast<unsigned char>(hex[2U * i + 1U])];
+        if ((high | low) < 0) {
+            return 2U * i + (high < 0 ? 0U : 1U);
+        }
+        out[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    if (hex.size() % 2U != 0U && HexValue(hex.back()) < 0) {
+        return hex.size() - 1U;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return hex.size();
 }
 
 std::string Shown(std::string_view text) {
