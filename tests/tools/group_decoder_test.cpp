@@ -258,8 +258,7 @@ std::string TextFromTree(const nlohmann::ordered_json& json) {
     if (json["profile5"] != "kOk") {
         text += "(" + json["profile5"].get<std::string>() + ")";
     }
-    if (json["length"] != fsrl::radar_sim::GroupPayloadLength(
-                              *fsrl::radar_sim::FindGroup(group))) {
+    if (json["length"] != fsrl::radar_sim::GroupPayloadLength(*fsrl::radar_sim::FindGroup(group))) {
         text += " length=" + json["length"].dump();
     }
     for (const auto& [key, value] : json["signals"].items()) {

@@ -470,8 +470,7 @@ TEST_F(ScanTrackerTest, ALongRunKeepsEveryLostScanAndEveryCount) {
     std::vector<std::vector<std::pair<std::uint8_t, std::int64_t>>> due(kScans + kLateBy + 1);
     for (int n = 0; n < kScans + kLateBy; ++n) {
         const std::int64_t t_us = std::int64_t{n} * 50 * kMs;
-        std::vector<std::pair<std::uint8_t, std::int64_t>> now =
-            due[static_cast<std::size_t>(n)];
+        std::vector<std::pair<std::uint8_t, std::int64_t>> now = due[static_cast<std::size_t>(n)];
         if (n < kScans) {
             const Fate fate = fate_of(n);
             const auto id = static_cast<std::uint8_t>(n % 4);
@@ -480,13 +479,12 @@ TEST_F(ScanTrackerTest, ALongRunKeepsEveryLostScanAndEveryCount) {
                 fate == Fate::kNotNewer ? last_mid : 1000000U + 50000U * static_cast<unsigned>(n);
             Publish(id, mid, t_us, ScanGroups(),
                     fate == Fate::kIncomplete ? std::optional<std::size_t>{3U} : std::nullopt);
-            Call(t_us + 10 * kMs, fate == Fate::kIncomplete
-                                      ? std::initializer_list<std::size_t>{3U}
-                                      : std::initializer_list<std::size_t>{});
+            Call(t_us + 10 * kMs, fate == Fate::kIncomplete ? std::initializer_list<std::size_t>{3U}
+                                                            : std::initializer_list<std::size_t>{});
             if (fate == Fate::kPublished) {
                 now.emplace_back(id, static_cast<std::int64_t>(mid));
             } else if (fate == Fate::kPublishedLate) {
-                due[static_cast<std::size_t>(n + kLateBy)].emplace_back(
+                due[static_cast<std::size_t>(n) + static_cast<std::size_t>(kLateBy)].emplace_back(
                     id, static_cast<std::int64_t>(mid));
             }
             if (fate != Fate::kIncomplete) {

@@ -14,22 +14,23 @@ constexpr bool IsBlank(char c) noexcept {
     return c == ' ' || c == '\t';
 }
 
-// The value of every byte as a hex digit, -1 for the bytes that are none.
-constexpr std::array<signed char, 256> MakeHexTable() noexcept {
-    std::array<signed char, 256> table{};
-    for (std::size_t c = 0U; c < table.size(); ++c) {
-        table[c] = -1;
+// The value of every byte as a hex digit, kNotHex for the bytes that are none.
+constexpr std::uint8_t kNotHex = 0xFFU;
+constexpr std::array<std::uint8_t, 256> MakeHexTable() noexcept {
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint8_t& value : table) {
+        value = kNotHex;
     }
-    for (int d = 0; d < 10; ++d) {
-        table[static_cast<std::size_t>('0' + d)] = static_cast<signed char>(d);
+    for (char c = '0'; c <= '9'; ++c) {
+        table[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - '0');
     }
-    for (int d = 0; d < 6; ++d) {
-        table[static_cast<std::size_t>('a' + d)] = static_cast<signed char>(10 + d);
-        table[static_cast<std::size_t>('A' + d)] = static_cast<signed char>(10 + d);
+    for (char c = 'a'; c <= 'f'; ++c) {
+        table[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+        table[static_cast<unsigned char>(c - 'a' + 'A')] = static_cast<std::uint8_t>(c - 'a' + 10);
     }
     return table;
 }
-constexpr std::array<signed char, 256> kHexTable = MakeHexTable();
+constexpr std::array<std::uint8_t, 256> kHexTable = MakeHexTable();
 
 }  // namespace
 
@@ -121,18 +122,19 @@ std::string_view NextField(std::string_view& rest) noexcept {
 }
 
 int HexValue(char c) noexcept {
-    return kHexTable[static_cast<unsigned char>(c)];
+    const std::uint8_t value = kHexTable[static_cast<unsigned char>(c)];
+    return value == kNotHex ? -1 : value;
 }
 
 std::size_t DecodeHex(std::string_view hex, std::uint8_t* out) noexcept {
     const std::size_t pairs = hex.size() / 2U;
     for (std::size_t i = 0U; i < pairs; ++i) {
-        const int high = kHexTable[static_cast<unsigned char>(hex[2U * i])];
-        const int low = kHexTable[static_cast<unsigned char>(hex[2U * i + 1U])];
-        if ((high | low) < 0) {
-            return 2U * i + (high < 0 ? 0U : 1U);
+        const std::uint8_t high = kHexTable[static_cast<unsigned char>(hex[2U * i])];
+        const std::uint8_t low = kHexTable[static_cast<unsigned char>(hex[2U * i + 1U])];
+        if (high == kNotHex || low == kNotHex) {
+            return 2U * i + (high == kNotHex ? 0U : 1U);
         }
-        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+        out[i] = static_cast<std::uint8_t>(high << 4U | low);
     }
     if (hex.size() % 2U != 0U && HexValue(hex.back()) < 0) {
         return hex.size() - 1U;
