@@ -141,6 +141,15 @@ void AppendDouble(std::string& out, double value) {
 void AppendJsonString(std::string& out, std::string_view text) {
     constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7',
                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    // Names need no escaping as a rule: then they go in whole.
+    if (std::none_of(text.begin(), text.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20U;
+        })) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     out += '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
