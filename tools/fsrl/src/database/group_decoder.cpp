@@ -214,6 +214,24 @@ void AppendValue(std::string& out, const SignalAdapter_Signal& signal, std::size
     }
 }
 
+// `"Name":` of every signal of every group, by its group and place in it,
+// escaped once: the keys of the signals' object.
+const std::vector<std::vector<std::string>>& SignalKeys() {
+    static const std::vector<std::vector<std::string>> keys = [] {
+        std::vector<std::vector<std::string>> all(radar_sim::kGroupCount);
+        for (std::size_t group = 0U; group < radar_sim::kGroupCount; ++group) {
+            const SignalAdapter_Signal* const signals = radar_sim::GroupSignals(group);
+            for (std::size_t k = 0U; k < radar_sim::GroupEntry(group).nbr_of_signals; ++k) {
+                std::string key;
+                AppendJsonString(key, radar_sim::SignalName(signals[k]));
+                all[group].push_back(key + ':');
+            }
+        }
+        return all;
+    }();
+    return keys;
+}
+
 }  // namespace
 
 void AppendDecodedJson(std::string& out, const DecodedGroup& decoded) {
@@ -232,12 +250,12 @@ void AppendDecodedJson(std::string& out, const DecodedGroup& decoded) {
     out += ",\"signals\":{";
     const SignalAdapter_SignalGroup& entry = radar_sim::GroupEntry(decoded.group);
     const SignalAdapter_Signal* const signals = radar_sim::GroupSignals(decoded.group);
+    const std::vector<std::string>& keys = SignalKeys()[decoded.group];
     for (std::size_t k = 0U; k < entry.nbr_of_signals && k < decoded.values.size(); ++k) {
         if (k != 0U) {
             out += ',';
         }
-        AppendJsonString(out, radar_sim::SignalName(signals[k]));
-        out += ':';
+        out += keys[k];
         AppendValue(out, signals[k], entry.signal_start_index + k, decoded.values[k], true);
     }
     out += "}}";
