@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ios>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -132,6 +133,17 @@ TEST(Capture, MalformedLinesAreReportedWithTheirNumber) {
         {"non-hex digit",
          header + Sts2Line("10", std::string(6U, '0') + "g" + std::string(35U, '0')), 2U,
          "non-hex digit 'g' at position 7 of the payload"},
+        {"non-hex digit in the last place", header + Sts2Line("10", std::string(41U, '0') + "x"),
+         2U, "non-hex digit 'x' at position 42 of the payload"},
+        {"non-hex digit in a low place",
+         header + Sts2Line("10", std::string(1U, '0') + ":" + std::string(40U, '0')), 2U,
+         "non-hex digit ':' at position 2 of the payload"},
+        {"byte above ASCII as a digit",
+         header + Sts2Line("10", std::string(4U, 'F') + "\xC6" + std::string(37U, 'a')), 2U,
+         "non-hex digit '\\xc6' at position 5 of the payload"},
+        {"non-hex digit in a payload of the wrong length",
+         header + Sts2Line("10", std::string(50U, '0') + "G" + std::string(49U, '0')), 2U,
+         "non-hex digit 'G' at position 51 of the payload"},
         {"payload one byte short", header + Sts2Line("10", std::string(40U, '0')), 2U,
          "payload of 20 bytes, but RSDS4SigSts2 has 21"},
         {"payload one byte long", header + "\n" + Sts2Line("10", std::string(44U, '0')), 3U,
@@ -190,6 +202,22 @@ TEST(Capture, MalformedLinesAreReportedWithTheirNumber) {
         EXPECT_EQ(read.errors.front().line, c.line);
         EXPECT_EQ(read.errors.front().message, c.message);
     }
+}
+
+// Every group is found by its exact name, and names near one are not.
+TEST(Capture, GroupsAreFoundByTheirExactNameOnly) {
+    for (std::size_t group = 0U; group < fsrl::radar_sim::kGroupCount; ++group) {
+        const std::string name{fsrl::radar_sim::GroupName(group)};
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fsrl::radar_sim::FindGroup(name), group);
+        EXPECT_EQ(fsrl::radar_sim::FindGroup(name.substr(0U, name.size() - 1U)), std::nullopt);
+        EXPECT_EQ(fsrl::radar_sim::FindGroup(name + "0"), std::nullopt);
+        EXPECT_EQ(fsrl::radar_sim::FindGroup(name + std::string(1U, '\0')), std::nullopt);
+        std::string other_case = name;
+        other_case.back() = static_cast<char>(other_case.back() ^ 0x20);
+        EXPECT_EQ(fsrl::radar_sim::FindGroup(other_case), std::nullopt);
+    }
+    EXPECT_EQ(fsrl::radar_sim::FindGroup(""), std::nullopt);
 }
 
 TEST(Capture, AnEmptyInputIsTheCaptureAsAWholeNotALine) {

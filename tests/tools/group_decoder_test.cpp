@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,6 +245,74 @@ TEST_F(GroupDecoderTest, JsonAndTextNameTheVerdictTheSignalsAndTheEnumerators) {
         << text;
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(std::count(text.begin(), text.end(), '='), 19);
+}
+
+// The text line as it was made from the JSON tree: NAME=VALUE with the
+// group's name left off, strings bare and numbers as the library dumps them.
+std::string TextFromTree(const nlohmann::ordered_json& json) {
+    const std::string group = json["group"];
+    const std::int64_t t_us = json["t_us"];
+    std::string text = std::to_string(t_us / 1000000) + "." +
+                       std::to_string(t_us % 1000000 + 1000000).substr(1U) + " " + group + " " +
+                       json["e2e"].get<std::string>();
+    if (json["profile5"] != "kOk") {
+        text += "(" + json["profile5"].get<std::string>() + ")";
+    }
+    if (json["length"] != fsrl::radar_sim::GroupPayloadLength(*fsrl::radar_sim::FindGroup(group))) {
+        text += " length=" + json["length"].dump();
+    }
+    for (const auto& [key, value] : json["signals"].items()) {
+        std::string name = key;
+        if (name.rfind(group, 0U) == 0U && name.size() > group.size()) {
+            name.erase(0U, group.size());
+        }
+        text += " " + name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    return text + "\n";
+}
+
+// The lines of `fsrl decode` are written without a JSON tree: they must be
+// the bytes the JSON library writes for the tree, over every group, for
+// intact, corrupted (random bits: enumerators outside their lists, extreme
+// floats) and short deliveries, at times with and without whole seconds.
+TEST_F(GroupDecoderTest, StreamedLinesAreTheBytesOfTheJsonTree) {
+    Publish(5U);
+    std::mt19937 random{12345U};
+    std::uniform_int_distribution<int> byte{0, 255};
+    struct Case {
+        const char* what;
+        bool randomise;
+        std::size_t cut;  // bytes left off the end
+        std::int64_t t_us;
+    };
+    const Case cases[] = {
+        {"intact", false, 0U, 42},
+        {"random bits", true, 0U, 1000000},
+        {"random bits again", true, 0U, 987654321},
+        {"short delivery", false, 7U, 3},
+        {"random and short", true, 1U, 50000000},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t group = 0U; group < kGroupCount; ++group) {
+            SCOPED_TRACE(std::string{c.what} + " " +
+                         std::string{fsrl::radar_sim::GroupName(group)});
+            Payload payload = sink.payloads[group];
+            if (c.randomise) {
+                for (std::uint8_t& b : payload) {
+                    b = static_cast<std::uint8_t>(byte(random));
+                }
+            }
+            payload.resize(payload.size() - std::min(c.cut, payload.size()));
+            const DecodedGroup& decoded =
+                decoder.Decode(c.t_us, group, payload.data(), payload.size());
+            const nlohmann::ordered_json tree = fsrl::tool::DecodedJson(decoded);
+            std::string line = "prefix ";
+            fsrl::tool::AppendDecodedJson(line, decoded);
+            EXPECT_EQ(line, "prefix " + tree.dump());
+            EXPECT_EQ(nlohmann::ordered_json::parse(line.substr(7U)), tree);
+            EXPECT_EQ(fsrl::tool::DecodedText(decoded), TextFromTree(tree));
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -438,6 +439,76 @@ TEST_F(ScanTrackerTest, FollowsTheStreamOfEachCall) {
         EXPECT_EQ(counts.published, c.published);
         EXPECT_EQ(counts.not_published, c.lost);
     }
+}
+
+// A long run, far beyond the time the tracker keeps a scan's record, with
+// scan ids reused every 4 scans (as after restarts) and publications that
+// come 6 scans late, when the id already names a newer scan: the counts and
+// the list of lost scans are those of a model of the schedule kept apart
+// from the tracker, every scan's fate decided up front.
+TEST_F(ScanTrackerTest, ALongRunKeepsEveryLostScanAndEveryCount) {
+    constexpr int kScans = 1500;  // 75 s
+    constexpr int kLateBy = 6;
+    enum class Fate { kPublished, kPublishedLate, kUnpublished, kNotNewer, kIncomplete };
+    const auto fate_of = [](int n) {
+        if (n % 53 == 7) {
+            return Fate::kIncomplete;
+        }
+        if (n % 37 == 5) {
+            return Fate::kUnpublished;
+        }
+        if (n % 41 == 3) {
+            return Fate::kNotNewer;
+        }
+        return n % 5 == 1 ? Fate::kPublishedLate : Fate::kPublished;
+    };
+    std::uint64_t complete = 0U;
+    std::uint64_t published = 0U;
+    std::vector<LostScan> lost;
+    std::uint64_t last_mid = 0U;
+    // Late publications by the scan whose second call makes them.
+    std::vector<std::vector<std::pair<std::uint8_t, std::int64_t>>> due(kScans + kLateBy + 1);
+    for (int n = 0; n < kScans + kLateBy; ++n) {
+        const std::int64_t t_us = std::int64_t{n} * 50 * kMs;
+        std::vector<std::pair<std::uint8_t, std::int64_t>> now = due[static_cast<std::size_t>(n)];
+        if (n < kScans) {
+            const Fate fate = fate_of(n);
+            const auto id = static_cast<std::uint8_t>(n % 4);
+            // A scan not newer repeats the time stamp of the scan published last.
+            const std::uint64_t mid =
+                fate == Fate::kNotNewer ? last_mid : 1000000U + 50000U * static_cast<unsigned>(n);
+            Publish(id, mid, t_us, ScanGroups(),
+                    fate == Fate::kIncomplete ? std::optional<std::size_t>{3U} : std::nullopt);
+            Call(t_us + 10 * kMs, fate == Fate::kIncomplete ? std::initializer_list<std::size_t>{3U}
+                                                            : std::initializer_list<std::size_t>{});
+            if (fate == Fate::kPublished) {
+                now.emplace_back(id, static_cast<std::int64_t>(mid));
+            } else if (fate == Fate::kPublishedLate) {
+                due[static_cast<std::size_t>(n) + static_cast<std::size_t>(kLateBy)].emplace_back(
+                    id, static_cast<std::int64_t>(mid));
+            }
+            if (fate != Fate::kIncomplete) {
+                ++complete;
+            }
+            if (fate == Fate::kUnpublished) {
+                lost.push_back({id, t_us, ScanLoss::kUnexplained});
+            } else if (fate == Fate::kNotNewer) {
+                lost.push_back({id, t_us, ScanLoss::kNotNewer});
+            }
+        }
+        // The publications come in a call with nothing new, after the scan's own.
+        sut().OnCallBegin(t_us + 20 * kMs);
+        for (const auto& [published_id, published_mid] : now) {
+            sut().OnPublished(published_id, published_mid);
+            last_mid = static_cast<std::uint64_t>(published_mid);
+            ++published;
+        }
+        sut().OnCallEnd();
+    }
+    const fsrl::tool::ScanCounts counts = Counts();
+    EXPECT_EQ(counts.complete, complete);
+    EXPECT_EQ(counts.published, published);
+    EXPECT_EQ(counts.not_published, lost);
 }
 
 TEST(ScanLossNames, TextAndJsonNames) {

@@ -61,21 +61,26 @@ int Decode(const DecodeArgs& args) {
     std::uint64_t decoded = 0U;
     int write_error = 0;
     ReadCounts read;
-    std::map<std::string, std::uint64_t> rejected;
+    // Counted by code; the summary lists them by name.
+    std::map<orx::afw::core::SignalPropertyStatusCode, std::uint64_t> rejected_by_code;
+    std::string line;
     const ReadEnd end = ReadPublications(
         *source, input.label, args.skip_bad, read, [&](const tool::CaptureRecord& record) {
             const tool::DecodedGroup& group = decoder.Decode(
                 record.t_us, record.group, record.payload.data(), record.payload.size());
             ++decoded;
             if (group.verdict.first != orx::afw::core::ErrorCode::kSuccess) {
-                ++rejected[std::string{orx::afw::core::ToString(group.verdict.second)}];
+                ++rejected_by_code[group.verdict.second];
+            }
+            line.clear();
+            if (jsonl) {
+                tool::AppendDecodedJson(line, group);
+                line += '\n';
+            } else {
+                tool::AppendDecodedText(line, group);
             }
             errno = 0;
-            if (jsonl) {
-                std::cout << tool::DecodedJson(group).dump() << '\n';
-            } else {
-                std::cout << tool::DecodedText(group);
-            }
+            std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
             if (flush_each) {
                 std::cout.flush();
             }
@@ -87,6 +92,10 @@ int Decode(const DecodeArgs& args) {
         errno = 0;
         std::cout.flush();
         write_error = std::cout ? 0 : LastWriteError();
+    }
+    std::map<std::string, std::uint64_t> rejected;
+    for (const auto& [code, count] : rejected_by_code) {
+        rejected[std::string{orx::afw::core::ToString(code)}] += count;
     }
     std::cerr << DecodeSummary(decoded, rejected, read.bad_lines, source->can_log());
     if (write_error != 0) {

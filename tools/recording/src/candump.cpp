@@ -73,11 +73,19 @@ bool ParseTime(std::string_view field, std::int64_t& t_us, std::string& why) {
 // Hex digit pairs into `frame.data`, at most `max` bytes.
 bool ParseData(std::string_view hex, std::size_t max, std::string_view kind, CandumpFrame& frame,
                std::string& why) {
-    for (std::size_t i = 0U; i < hex.size(); ++i) {
-        if (HexValue(hex[i]) < 0) {
-            why = "non-hex digit '" + Shown(hex.substr(i, 1U)) + "' in the data";
-            return false;
+    // Decoded in one pass when it fits; a longer run is only checked for its
+    // digits, the error reported first.
+    std::size_t bad = 0U;
+    if (hex.size() / 2U <= max && max <= frame.data.size()) {
+        bad = text::DecodeHex(hex, frame.data.data());
+    } else {
+        while (bad < hex.size() && HexValue(hex[bad]) >= 0) {
+            ++bad;
         }
+    }
+    if (bad < hex.size()) {
+        why = "non-hex digit '" + Shown(hex.substr(bad, 1U)) + "' in the data";
+        return false;
     }
     if (hex.size() % 2U != 0U) {
         why = "odd number of hex digits (" + std::to_string(hex.size()) + ") in the data";
@@ -89,10 +97,6 @@ bool ParseData(std::string_view hex, std::size_t max, std::string_view kind, Can
         return false;
     }
     frame.length = hex.size() / 2U;
-    for (std::size_t i = 0U; i < frame.length; ++i) {
-        frame.data[i] =
-            static_cast<std::uint8_t>(HexValue(hex[2U * i]) * 16 + HexValue(hex[2U * i + 1U]));
-    }
     return true;
 }
 

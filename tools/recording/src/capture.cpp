@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kBlanks{" \t"};
 constexpr std::string_view kHeaderPrefix{"# fsrl-capture"};
+// Room for the longest group's payload (61 bytes).
+constexpr std::size_t kMaxPayloadBytes = 64U;
 constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
                                           '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
@@ -181,14 +183,26 @@ bool CaptureReader::Parse(std::string_view line, CaptureRecord& record, std::str
         why = "odd number of hex digits (" + std::to_string(hex.size()) + ") in the payload";
         return false;
     }
-    for (std::size_t i = 0U; i < hex.size(); ++i) {
-        if (HexValue(hex[i]) < 0) {
-            why = "non-hex digit '" + Shown(hex[i]) + "' at position " + std::to_string(i + 1U) +
-                  " of the payload";
-            return false;
+    const std::size_t expected = radar_sim::GroupPayloadLength(*group);
+    std::array<std::uint8_t, kMaxPayloadBytes> bytes{};
+    if (expected > bytes.size()) {
+        why = std::string{name} + " is longer than this reader can hold";
+        return false;
+    }
+    // A payload of the wrong length is only checked for its digits: a
+    // non-hex digit is the error reported first.
+    const std::size_t decodable = hex.size() / 2U == expected ? hex.size() : 0U;
+    std::size_t bad = text::DecodeHex(hex.substr(0U, decodable), bytes.data());
+    if (bad == decodable) {
+        while (bad < hex.size() && HexValue(hex[bad]) >= 0) {
+            ++bad;
         }
     }
-    const std::size_t expected = radar_sim::GroupPayloadLength(*group);
+    if (bad < hex.size()) {
+        why = "non-hex digit '" + Shown(hex[bad]) + "' at position " + std::to_string(bad + 1U) +
+              " of the payload";
+        return false;
+    }
     if (hex.size() / 2U != expected) {
         why = "payload of " + std::to_string(hex.size() / 2U) + " bytes, but " + std::string{name} +
               " has " + std::to_string(expected);
@@ -202,11 +216,7 @@ bool CaptureReader::Parse(std::string_view line, CaptureRecord& record, std::str
 
     record.t_us = t_us;
     record.group = *group;
-    record.payload.resize(expected);
-    for (std::size_t i = 0U; i < expected; ++i) {
-        record.payload[i] =
-            static_cast<std::uint8_t>(HexValue(hex[2U * i]) * 16 + HexValue(hex[2U * i + 1U]));
-    }
+    record.payload.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected));
     return true;
 }
 

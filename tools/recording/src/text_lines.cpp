@@ -7,9 +7,30 @@
 namespace fsrl::tool {
 namespace {
 
-constexpr std::string_view kBlanks{" \t"};
 constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
                                           '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+constexpr bool IsBlank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+// The value of every byte as a hex digit, kNotHex for the bytes that are none.
+constexpr std::uint8_t kNotHex = 0xFFU;
+constexpr std::array<std::uint8_t, 256> MakeHexTable() noexcept {
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint8_t& value : table) {
+        value = kNotHex;
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        table[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - '0');
+    }
+    for (char c = 'a'; c <= 'f'; ++c) {
+        table[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+        table[static_cast<unsigned char>(c - 'a' + 'A')] = static_cast<std::uint8_t>(c - 'a' + 10);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kHexTable = MakeHexTable();
 
 }  // namespace
 
@@ -75,32 +96,50 @@ LineReader::Read LineReader::Next() {
 namespace text {
 
 std::string_view Trimmed(std::string_view text) noexcept {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
+    std::size_t first = 0U;
+    while (first < text.size() && IsBlank(text[first])) {
+        ++first;
     }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1U);
+    std::size_t end = text.size();
+    while (end > first && IsBlank(text[end - 1U])) {
+        --end;
+    }
+    return text.substr(first, end - first);
 }
 
 std::string_view NextField(std::string_view& rest) noexcept {
-    rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(kBlanks)));
-    const std::size_t end = std::min(rest.size(), rest.find_first_of(kBlanks));
-    const std::string_view field = rest.substr(0U, end);
+    std::size_t first = 0U;
+    while (first < rest.size() && IsBlank(rest[first])) {
+        ++first;
+    }
+    std::size_t end = first;
+    while (end < rest.size() && !IsBlank(rest[end])) {
+        ++end;
+    }
+    const std::string_view field = rest.substr(first, end - first);
     rest = rest.substr(end);
     return field;
 }
 
 int HexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    const std::uint8_t value = kHexTable[static_cast<unsigned char>(c)];
+    return value == kNotHex ? -1 : value;
+}
+
+std::size_t DecodeHex(std::string_view hex, std::uint8_t* out) noexcept {
+    const std::size_t pairs = hex.size() / 2U;
+    for (std::size_t i = 0U; i < pairs; ++i) {
+        const std::uint8_t high = kHexTable[static_cast<unsigned char>(hex[2U * i])];
+        const std::uint8_t low = kHexTable[static_cast<unsigned char>(hex[2U * i + 1U])];
+        if (high == kNotHex || low == kNotHex) {
+            return 2U * i + (high == kNotHex ? 0U : 1U);
+        }
+        out[i] = static_cast<std::uint8_t>(high << 4U | low);
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    if (hex.size() % 2U != 0U && HexValue(hex.back()) < 0) {
+        return hex.size() - 1U;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return hex.size();
 }
 
 std::string Shown(std::string_view text) {

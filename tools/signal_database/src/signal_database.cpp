@@ -1,6 +1,8 @@
 // The producer's view of the generated signal database.
 #include "fsrl/radar_sim/signal_database.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -63,10 +65,51 @@ orx::e2e::SignalGroupContext GroupContext(std::size_t index) {
         initialfrontsideradarlefthal::initialfrontsideradarlefthal_signals, nullptr);
 }
 
+namespace {
+
+// The groups by name: an open-addressing table of FNV-1a hashes, built once,
+// at most a quarter full, so a lookup hashes the name and compares it with
+// one group's name or very few.
+constexpr std::size_t kNameSlots = 256U;
+static_assert(kNameSlots >= 4U * kGroupCount, "the name table stays sparse");
+constexpr std::uint8_t kNoGroup = 0xFFU;
+
+std::size_t NameHash(std::string_view name) noexcept {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    }
+    return hash % kNameSlots;
+}
+
+struct NameTable {
+    std::array<std::uint8_t, kNameSlots> slots{};
+
+    NameTable() noexcept {
+        slots.fill(kNoGroup);
+        for (std::size_t index = 0U; index < kGroupCount; ++index) {
+            std::size_t slot = NameHash(GroupName(index));
+            while (slots[slot] != kNoGroup) {
+                slot = (slot + 1U) % kNameSlots;
+            }
+            slots[slot] = static_cast<std::uint8_t>(index);
+        }
+    }
+};
+
+const NameTable& TheNameTable() noexcept {
+    static const NameTable table;
+    return table;
+}
+
+}  // namespace
+
 std::optional<std::size_t> FindGroup(std::string_view name) noexcept {
-    for (std::size_t index = 0U; index < kGroupCount; ++index) {
-        if (GroupName(index) == name) {
-            return index;
+    const NameTable& table = TheNameTable();
+    for (std::size_t slot = NameHash(name); table.slots[slot] != kNoGroup;
+         slot = (slot + 1U) % kNameSlots) {
+        if (GroupName(table.slots[slot]) == name) {
+            return table.slots[slot];
         }
     }
     return std::nullopt;

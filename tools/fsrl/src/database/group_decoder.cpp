@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
+
+#include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include "dbc_tables.h"
 #include "fsrl/radar_sim/signal_database.h"
@@ -113,12 +116,160 @@ nlohmann::ordered_json DecodedJson(const DecodedGroup& decoded) {
             {"signals", std::move(values)}};
 }
 
+namespace {
+
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value) {
+    std::array<char, 24> text{};
+    out.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), value).ptr);
+}
+
+// A double as the JSON library writes it (its shortest round-trip digits,
+// "x.0" for whole numbers, "null" when not finite), so that the lines stay
+// the same bytes as the library's dump of the same value.
+void AppendDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    std::array<char, 64> text{};
+    out.append(text.data(),
+               nlohmann::detail::to_chars(text.data(), text.data() + text.size(), value));
+}
+
+// A JSON string in quotes, escaped as the JSON library escapes it.
+void AppendJsonString(std::string& out, std::string_view text) {
+    constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7',
+                                        '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    // Names need no escaping as a rule: then they go in whole.
+    if (std::none_of(text.begin(), text.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20U;
+        })) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20U) {
+                    out += "\\u00";
+                    out += kHex[byte >> 4U];
+                    out += kHex[byte & 0x0FU];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// Signal k's value: a number, or an enumerator's name (quoted in JSON).
+void AppendValue(std::string& out, const SignalAdapter_Signal& signal, std::size_t table_index,
+                 SignalAdapter_SignalValue value, bool json) {
+    switch (signal.value_type) {
+        case SIGNAL_DB_SIGNAL_VALUE_TYPE_FLOAT:
+            AppendDouble(out, value.double_float);
+            return;
+        case SIGNAL_DB_SIGNAL_VALUE_TYPE_SIGNED_INTEGER:
+            AppendInteger(out, value.signed_int);
+            return;
+        case SIGNAL_DB_SIGNAL_VALUE_TYPE_ENUMERATED: {
+            const std::string_view enumerator = EnumeratorName(table_index, value.unsigned_int);
+            if (enumerator.empty()) {
+                AppendInteger(out, value.unsigned_int);
+            } else if (json) {
+                AppendJsonString(out, enumerator);
+            } else {
+                out += enumerator;
+            }
+            return;
+        }
+        default:
+            AppendInteger(out, value.unsigned_int);
+    }
+}
+
+// `"Name":` of every signal of every group, by its group and place in it,
+// escaped once: the keys of the signals' object.
+const std::vector<std::vector<std::string>>& SignalKeys() {
+    static const std::vector<std::vector<std::string>> keys = [] {
+        std::vector<std::vector<std::string>> all(radar_sim::kGroupCount);
+        for (std::size_t group = 0U; group < radar_sim::kGroupCount; ++group) {
+            const SignalAdapter_Signal* const signals = radar_sim::GroupSignals(group);
+            for (std::size_t k = 0U; k < radar_sim::GroupEntry(group).nbr_of_signals; ++k) {
+                std::string key;
+                AppendJsonString(key, radar_sim::SignalName(signals[k]));
+                all[group].push_back(key + ':');
+            }
+        }
+        return all;
+    }();
+    return keys;
+}
+
+}  // namespace
+
+void AppendDecodedJson(std::string& out, const DecodedGroup& decoded) {
+    out += "{\"t_us\":";
+    AppendInteger(out, decoded.t_us);
+    out += ",\"group\":";
+    AppendJsonString(out, radar_sim::GroupName(decoded.group));
+    out += ",\"e2e\":";
+    AppendJsonString(out, orx::afw::core::ToString(decoded.verdict.second));
+    out += ",\"profile5\":";
+    AppendJsonString(out, orx::e2e::ToString(decoded.profile5));
+    out += decoded.verdict.first == orx::afw::core::ErrorCode::kSuccess
+               ? ",\"accepted\":true,\"length\":"
+               : ",\"accepted\":false,\"length\":";
+    AppendInteger(out, decoded.received_length);
+    out += ",\"signals\":{";
+    const SignalAdapter_SignalGroup& entry = radar_sim::GroupEntry(decoded.group);
+    const SignalAdapter_Signal* const signals = radar_sim::GroupSignals(decoded.group);
+    const std::vector<std::string>& keys = SignalKeys()[decoded.group];
+    for (std::size_t k = 0U; k < entry.nbr_of_signals && k < decoded.values.size(); ++k) {
+        if (k != 0U) {
+            out += ',';
+        }
+        out += keys[k];
+        AppendValue(out, signals[k], entry.signal_start_index + k, decoded.values[k], true);
+    }
+    out += "}}";
+}
+
 std::string DecodedText(const DecodedGroup& decoded) {
+    std::string text;
+    AppendDecodedText(text, decoded);
+    return text;
+}
+
+void AppendDecodedText(std::string& text, const DecodedGroup& decoded) {
     const std::string_view group = radar_sim::GroupName(decoded.group);
-    std::array<char, 32> time{};
-    const auto time_end =
-        std::to_chars(time.data(), time.data() + time.size(), decoded.t_us / 1000000).ptr;
-    std::string text(time.data(), time_end);
+    AppendInteger(text, decoded.t_us / 1000000);
     text += '.';
     text += std::to_string(decoded.t_us % 1000000 + 1000000).substr(1U);
     text += ' ';
@@ -131,19 +282,22 @@ std::string DecodedText(const DecodedGroup& decoded) {
         text += ')';
     }
     if (decoded.received_length != radar_sim::GroupPayloadLength(decoded.group)) {
-        text += " length=" + std::to_string(decoded.received_length);
+        text += " length=";
+        AppendInteger(text, decoded.received_length);
     }
-    ForEachValue(decoded, [&](std::string_view name, const nlohmann::ordered_json& value) {
+    const SignalAdapter_SignalGroup& entry = radar_sim::GroupEntry(decoded.group);
+    const SignalAdapter_Signal* const signals = radar_sim::GroupSignals(decoded.group);
+    for (std::size_t k = 0U; k < entry.nbr_of_signals && k < decoded.values.size(); ++k) {
+        std::string_view name = radar_sim::SignalName(signals[k]);
         if (name.substr(0U, group.size()) == group && name.size() > group.size()) {
             name.remove_prefix(group.size());
         }
         text += ' ';
         text += name;
         text += '=';
-        text += value.is_string() ? value.get<std::string>() : value.dump();
-    });
+        AppendValue(text, signals[k], entry.signal_start_index + k, decoded.values[k], false);
+    }
     text += '\n';
-    return text;
 }
 
 }  // namespace fsrl::tool

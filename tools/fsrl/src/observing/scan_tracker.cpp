@@ -15,6 +15,10 @@ namespace {
 constexpr std::int64_t kScanWindowUs = 5000000;
 // How long the HAL keeps a scan open.
 constexpr std::int64_t kScanOpenUs = 1000000;
+// A scan's record is kept this long in call time, and for this many calls,
+// after its last piece came or was read: the HAL may still publish it.
+constexpr std::int64_t kKeepUs = 10000000;
+constexpr std::uint64_t kKeepCalls = 100U;
 
 // The tracked index of a group: detection groups 0 to 39, then the two status groups.
 std::optional<std::size_t> Tracked(std::size_t group) noexcept {
@@ -128,6 +132,9 @@ void ScanTracker::OnPublication(std::size_t group, const std::uint8_t* bytes, st
     }
     Pending pending{std::vector<std::uint8_t>(bytes, bytes + length), t_us};
     const std::lock_guard<std::mutex> lock{mutex_};
+    if (!newest_publication_us_ || t_us > *newest_publication_us_) {
+        newest_publication_us_ = t_us;
+    }
     pending_[*tracked].push_back(std::move(pending));
 }
 
@@ -151,15 +158,15 @@ void ScanTracker::Take(std::size_t tracked, std::size_t group, const Pending& pe
         return;
     }
     std::optional<std::size_t>& current = current_[*scan_id & 0xFFU];
-    if (!current || (scans_[*current].claimed & bit) != 0U ||
-        pending.t_us - scans_[*current].first_publication_us > kScanWindowUs) {
+    if (!current || (At(*current).claimed & bit) != 0U ||
+        pending.t_us - At(*current).first_publication_us > kScanWindowUs) {
         Scan scan;
         scan.scan_id = static_cast<std::uint8_t>(*scan_id);
         scan.first_publication_us = pending.t_us;
-        current = scans_.size();
+        current = retired_ + scans_.size();
         scans_.push_back(scan);
     }
-    Scan& scan = scans_[*current];
+    Scan& scan = At(*current);
     scan.claimed |= bit;
     scan.intact |= bit;
     scan.last_publication_us = std::max(scan.last_publication_us, pending.t_us);
@@ -269,7 +276,7 @@ void ScanTracker::OnCallEnd() {
         last_published_mid_range_.reset();  // the next scan is a new time base
     }
     for (const std::size_t index : touched_) {
-        Scan& scan = scans_[index];
+        Scan& scan = At(index);
         if (scan.complete || scan.claimed != kAllGroups || scan.intact != kAllGroups) {
             continue;
         }
@@ -281,11 +288,93 @@ void ScanTracker::OnCallEnd() {
     call_loss_marked_ = false;
     call_restart_ = false;
     call_status1_.reset();
+    Retire();
+}
+
+bool ScanTracker::Settled(const Scan& scan) const {
+    // The HAL may still publish it.
+    const std::int64_t last_seen = std::max(scan.last_publication_us, scan.last_read_us);
+    if (call_us_ - last_seen <= kKeepUs || call_ - scan.last_read_call <= kKeepCalls) {
+        return false;
+    }
+    // Pieces may still join it: it is the newest scan of its id, and a
+    // publication within its window is unread or may still come.
+    const std::optional<std::size_t>& current = current_[scan.scan_id];
+    if (current && *current == retired_) {
+        const std::int64_t window_end = scan.first_publication_us + kScanWindowUs;
+        if (!newest_publication_us_ || *newest_publication_us_ <= window_end) {
+            return false;
+        }
+        for (const std::vector<Pending>& pending : pending_) {
+            if (!pending.empty() && pending.front().t_us <= window_end) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void ScanTracker::Retire() {
+    bool retired_any = false;
+    while (!scans_.empty() && Settled(scans_.front())) {
+        const Scan& scan = scans_.front();
+        if (scan.complete) {
+            ++retired_counts_.complete;
+            if (scan.published) {
+                ++retired_counts_.published;
+            } else {
+                retired_counts_.not_published.push_back(
+                    {scan.scan_id, scan.last_publication_us, ReasonOf(scan)});
+            }
+        }
+        std::optional<std::size_t>& current = current_[scan.scan_id];
+        if (current && *current == retired_) {
+            current.reset();
+        }
+        scans_.pop_front();
+        ++retired_;
+        retired_any = true;
+    }
+    if (!retired_any || discards_.empty()) {
+        return;
+    }
+    // The discarded calls before every kept scan's first read explain none.
+    std::uint64_t first_call = call_;
+    for (const Scan& scan : scans_) {
+        if (scan.first_read_call) {
+            first_call = std::min(first_call, *scan.first_read_call);
+        }
+    }
+    discards_.erase(std::remove_if(discards_.begin(), discards_.end(),
+                                   [first_call](const Discard& d) { return d.call < first_call; }),
+                    discards_.end());
+}
+
+ScanLoss ScanTracker::ReasonOf(const Scan& scan) const {
+    const auto discard =
+        std::find_if(discards_.begin(), discards_.end(), [&scan](const Discard& d) {
+            return scan.first_read_call && *scan.first_read_call <= d.call &&
+                   d.call <= scan.last_read_call;
+        });
+    if (scan.overwritten) {
+        return ScanLoss::kOverwrittenBeforeRead;
+    }
+    if (discard != discards_.end()) {
+        return discard->reason;
+    }
+    if (scan.first_read_call && scan.last_read_us - scan.first_read_us > kScanOpenUs) {
+        return ScanLoss::kExpired;
+    }
+    if (scan.mid_range && scan.published_mid_range &&
+        *scan.mid_range <= *scan.published_mid_range) {
+        return ScanLoss::kNotNewer;
+    }
+    return ScanLoss::kUnexplained;
 }
 
 ScanCounts ScanTracker::Counts() const {
     const std::lock_guard<std::mutex> lock{mutex_};
-    ScanCounts counts;
+    ScanCounts counts = retired_counts_;
     for (const Scan& scan : scans_) {
         if (!scan.complete) {
             continue;
@@ -295,23 +384,7 @@ ScanCounts ScanTracker::Counts() const {
             ++counts.published;
             continue;
         }
-        const auto discard =
-            std::find_if(discards_.begin(), discards_.end(), [&scan](const Discard& d) {
-                return scan.first_read_call && *scan.first_read_call <= d.call &&
-                       d.call <= scan.last_read_call;
-            });
-        ScanLoss reason = ScanLoss::kUnexplained;
-        if (scan.overwritten) {
-            reason = ScanLoss::kOverwrittenBeforeRead;
-        } else if (discard != discards_.end()) {
-            reason = discard->reason;
-        } else if (scan.first_read_call && scan.last_read_us - scan.first_read_us > kScanOpenUs) {
-            reason = ScanLoss::kExpired;
-        } else if (scan.mid_range && scan.published_mid_range &&
-                   *scan.mid_range <= *scan.published_mid_range) {
-            reason = ScanLoss::kNotNewer;
-        }
-        counts.not_published.push_back({scan.scan_id, scan.last_publication_us, reason});
+        counts.not_published.push_back({scan.scan_id, scan.last_publication_us, ReasonOf(scan)});
     }
     return counts;
 }

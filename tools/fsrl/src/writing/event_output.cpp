@@ -1,11 +1,14 @@
 // JSON lines and table rows of published scans and statuses.
 #include "fsrl/tool/event_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace fsrl::tool {
@@ -16,65 +19,114 @@ using radar_service::RadarDetection;
 using radar_service::RadarStatus;
 
 template <typename E, std::size_t N>
-std::string NameOf(E value, const std::array<const char*, N>& names) {
+std::string NameOf(E value, const std::array<std::string_view, N>& names) {
     const auto index = static_cast<std::underlying_type_t<E>>(value);
     if (index >= 0 && static_cast<std::size_t>(index) < N) {
-        return names[static_cast<std::size_t>(index)];
+        return std::string{names[static_cast<std::size_t>(index)]};
     }
     return std::to_string(index);
 }
 
-void AppendInteger(std::string& out, std::int64_t value) {
-    std::array<char, 24> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    out.append(text.data(), end);
-}
+constexpr std::array<std::string_view, 4> kModeNames{"kShortRange", "kNearRange", "kMidRange",
+                                                     "kLongRange"};
+constexpr std::array<std::string_view, 4> kQualityNames{"kLow", "kMid", "kHigh", "kUnknown"};
+constexpr std::array<std::string_view, 3> kCalibrationNames{"kNotStarted", "kNotComplete",
+                                                            "kComplete"};
+constexpr std::array<std::string_view, 3> kBlockageNames{"kBlockageUnknown", "kFullBlockage",
+                                                         "kNoBlockage"};
+constexpr std::array<std::string_view, 3> kInterferenceNames{
+    "kInterferenceUnknown", "kFullInterference", "kNoInterference"};
 
-void AppendBool(std::string& out, bool value) {
-    out += value ? "true" : "false";
-}
+// The widest text of one value: a float ("-1.17549435e-38", or "null"), a
+// 64-bit integer, or a quoted enumerator name or number.
+constexpr std::size_t kMaxValueText = 24U;
 
-// `"key":` with a leading comma unless it opens the object.
-void Key(std::string& out, const char* key) {
-    if (out.back() != '{') {
-        out += ',';
+// Writes JSON text at a position the caller has made room for: every call
+// writes at most its literal's length or kMaxValueText.
+class JsonCursor {
+  public:
+    explicit JsonCursor(char* at) noexcept : at_{at} {}
+
+    [[nodiscard]] char* at() const noexcept { return at_; }
+
+    // Key texts and punctuation, written as they are.
+    void Text(std::string_view text) noexcept {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
     }
-    out += '"';
-    out += key;
-    out += "\":";
+    void Integer(std::int64_t value) noexcept {
+        at_ = std::to_chars(at_, at_ + kMaxValueText, value).ptr;
+    }
+    void Bool(bool value) noexcept { Text(value ? std::string_view{"true"} : "false"); }
+    // The shortest text that reads back as the same float, with ".0" when it
+    // would read as an integer; "null" when not finite.
+    void Float(float value) noexcept {
+        if (!std::isfinite(value)) {
+            Text("null");
+            return;
+        }
+        char* const first = at_;
+        at_ = std::to_chars(at_, at_ + kMaxValueText, value).ptr;
+        if (std::find_if(first, at_, [](char c) { return c == '.' || c == 'e'; }) == at_) {
+            Text(".0");
+        }
+    }
+    // An enumerator's name in quotes; its number for a value outside the list.
+    template <typename E, std::size_t N>
+    void Name(E value, const std::array<std::string_view, N>& names) noexcept {
+        const auto index = static_cast<std::underlying_type_t<E>>(value);
+        *at_++ = '"';
+        if (index >= 0 && static_cast<std::size_t>(index) < N) {
+            Text(names[static_cast<std::size_t>(index)]);
+        } else {
+            Integer(static_cast<std::int64_t>(index));
+        }
+        *at_++ = '"';
+    }
+
+  private:
+    char* at_;
+};
+
+// Room for the key texts of one object and its values.
+template <std::size_t Values>
+constexpr std::size_t Room(std::size_t key_text) noexcept {
+    return key_text + Values * (kMaxValueText + 2U);
 }
 
-void Member(std::string& out, const char* key, float value) {
-    Key(out, key);
-    AppendFloat(out, value);
-}
-void Member(std::string& out, const char* key, bool value) {
-    Key(out, key);
-    AppendBool(out, value);
-}
-void Member(std::string& out, const char* key, std::int64_t value) {
-    Key(out, key);
-    AppendInteger(out, value);
-}
-void Member(std::string& out, const char* key, const std::string& name) {
-    Key(out, key);
-    out += '"';
-    out += name;  // enumerator names and numbers: nothing to escape
-    out += '"';
+constexpr std::size_t kDetectionRoom = Room<9U>(128U);
+
+void WriteDetection(JsonCursor& out, const RadarDetection& d) noexcept {
+    out.Text("{\"snr\":");
+    out.Float(d.snr());
+    out.Text(",\"rcs\":");
+    out.Float(d.rcs());
+    out.Text(",\"azimuth\":");
+    out.Float(d.azimuth());
+    out.Text(",\"elevation\":");
+    out.Float(d.elevation());
+    out.Text(",\"range\":");
+    out.Float(d.range());
+    out.Text(",\"range_rate\":");
+    out.Float(d.range_rate());
+    out.Text(",\"is_dynamic\":");
+    out.Bool(d.is_dynamic());
+    out.Text(",\"mode\":");
+    out.Name(d.mode(), kModeNames);
+    out.Text(",\"quality_aggregated\":");
+    out.Name(d.quality_aggregated(), kQualityNames);
+    out.Text("}");
 }
 
-void AppendDetection(std::string& out, const RadarDetection& d) {
-    out += '{';
-    Member(out, "snr", d.snr());
-    Member(out, "rcs", d.rcs());
-    Member(out, "azimuth", d.azimuth());
-    Member(out, "elevation", d.elevation());
-    Member(out, "range", d.range());
-    Member(out, "range_rate", d.range_rate());
-    Member(out, "is_dynamic", d.is_dynamic());
-    Member(out, "mode", ToString(d.mode()));
-    Member(out, "quality_aggregated", ToString(d.quality_aggregated()));
-    out += '}';
+// Makes room for `room` characters at the end of `out` and returns where
+// they begin; Done() cuts off what was not written.
+char* Reserve(std::string& out, std::size_t room) {
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    return out.data() + start;
+}
+void Done(std::string& out, const JsonCursor& cursor) {
+    out.resize(static_cast<std::size_t>(cursor.at() - out.data()));
 }
 
 // Seconds with three decimals, from whole microseconds (no floating point).
@@ -94,36 +146,25 @@ bool IsPopulated(const RadarDetection& detection) noexcept {
 }
 
 std::string ToString(radar_service::Mode value) {
-    return NameOf(
-        value, std::array<const char*, 4>{"kShortRange", "kNearRange", "kMidRange", "kLongRange"});
+    return NameOf(value, kModeNames);
 }
 std::string ToString(radar_service::QualityAggregated value) {
-    return NameOf(value, std::array<const char*, 4>{"kLow", "kMid", "kHigh", "kUnknown"});
+    return NameOf(value, kQualityNames);
 }
 std::string ToString(radar_service::CalibrationStatus value) {
-    return NameOf(value, std::array<const char*, 3>{"kNotStarted", "kNotComplete", "kComplete"});
+    return NameOf(value, kCalibrationNames);
 }
 std::string ToString(radar_service::SensorBlockage value) {
-    return NameOf(value,
-                  std::array<const char*, 3>{"kBlockageUnknown", "kFullBlockage", "kNoBlockage"});
+    return NameOf(value, kBlockageNames);
 }
 std::string ToString(radar_service::Interference value) {
-    return NameOf(value, std::array<const char*, 3>{"kInterferenceUnknown", "kFullInterference",
-                                                    "kNoInterference"});
+    return NameOf(value, kInterferenceNames);
 }
 
 void AppendFloat(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    const std::string_view digits{text.data(), static_cast<std::size_t>(end - text.data())};
-    out += digits;
-    if (digits.find_first_of(".e") == std::string_view::npos) {
-        out += ".0";
-    }
+    JsonCursor cursor{Reserve(out, kMaxValueText + 2U)};
+    cursor.Float(value);
+    Done(out, cursor);
 }
 
 void AppendDetectionsJson(std::string& out, std::int64_t t_us,
@@ -131,65 +172,86 @@ void AppendDetectionsJson(std::string& out, std::int64_t t_us,
     const auto& info = detections.info();
     const auto& stamps = info.time_stamps();
     const auto& mounting = info.mounting_information();
-    out += "{\"event\":\"detections\"";
-    Member(out, "schema_version", std::int64_t{kEventSchemaVersion});
-    Member(out, "t_us", t_us);
-    Key(out, "info");
-    out += '{';
-    Key(out, "time_stamps");
-    out += '{';
-    Member(out, "short_range", stamps.short_range());
-    Member(out, "near_range", stamps.near_range());
-    Member(out, "mid_range", stamps.mid_range());
-    Member(out, "long_range", stamps.long_range());
-    out += '}';
-    Member(out, "scan_id", static_cast<std::int64_t>(info.scan_id()));
-    Member(out, "is_valid", info.is_valid());
-    Key(out, "mounting_information");
-    out += '{';
-    Member(out, "x_offset", mounting.x_offset());
-    Member(out, "y_offset", mounting.y_offset());
-    Member(out, "phi_offset", mounting.phi_offset());
-    out += "}}";
-    Key(out, "detections");
-    out += '[';
+    const auto& list = detections.detections();
+    JsonCursor cursor{Reserve(out, Room<10U>(320U) + list.size() * (kDetectionRoom + 1U))};
+    cursor.Text("{\"event\":\"detections\",\"schema_version\":");
+    cursor.Integer(kEventSchemaVersion);
+    cursor.Text(",\"t_us\":");
+    cursor.Integer(t_us);
+    cursor.Text(",\"info\":{\"time_stamps\":{\"short_range\":");
+    cursor.Integer(stamps.short_range());
+    cursor.Text(",\"near_range\":");
+    cursor.Integer(stamps.near_range());
+    cursor.Text(",\"mid_range\":");
+    cursor.Integer(stamps.mid_range());
+    cursor.Text(",\"long_range\":");
+    cursor.Integer(stamps.long_range());
+    cursor.Text("},\"scan_id\":");
+    cursor.Integer(static_cast<std::int64_t>(info.scan_id()));
+    cursor.Text(",\"is_valid\":");
+    cursor.Bool(info.is_valid());
+    cursor.Text(",\"mounting_information\":{\"x_offset\":");
+    cursor.Float(mounting.x_offset());
+    cursor.Text(",\"y_offset\":");
+    cursor.Float(mounting.y_offset());
+    cursor.Text(",\"phi_offset\":");
+    cursor.Float(mounting.phi_offset());
+    cursor.Text("}},\"detections\":[");
     bool first = true;
-    for (const RadarDetection& d : detections.detections()) {
+    for (const RadarDetection& d : list) {
         if (!first) {
-            out += ',';
+            cursor.Text(",");
         }
         first = false;
-        AppendDetection(out, d);
+        WriteDetection(cursor, d);
     }
-    out += "]}";
+    cursor.Text("]}");
+    Done(out, cursor);
 }
 
 void AppendStatusJson(std::string& out, std::int64_t t_us, const RadarStatus& status) {
     const auto& fault = status.fault_reason();
-    out += "{\"event\":\"status\"";
-    Member(out, "schema_version", std::int64_t{kEventSchemaVersion});
-    Member(out, "t_us", t_us);
-    Member(out, "scan_id", static_cast<std::int64_t>(status.scan_id()));
-    Member(out, "azimuth_alignment_error", status.azimuth_alignment_error());
-    Member(out, "elevation_alignment_error", status.elevation_alignment_error());
-    Member(out, "blockage", ToString(status.blockage()));
-    Member(out, "interference", ToString(status.interference()));
-    Member(out, "calibration_status", ToString(status.calibration_status()));
-    Key(out, "fault_reason");
-    out += '{';
-    Member(out, "is_communication_faulty", fault.is_communication_faulty());
-    Member(out, "is_hardware_faulty", fault.is_hardware_faulty());
-    Member(out, "is_software_faulty", fault.is_software_faulty());
-    Member(out, "is_car_config_faulty", fault.is_car_config_faulty());
-    Member(out, "is_system_safety_faulty", fault.is_system_safety_faulty());
-    Member(out, "is_calibration_faulty", fault.is_calibration_faulty());
-    out += '}';
-    Member(out, "is_sensor_status_on", status.is_sensor_status_on());
-    Member(out, "is_transmission_activated", status.is_transmission_activated());
-    Member(out, "is_system_failing", status.is_system_failing());
-    Member(out, "is_time_sync_ok", status.is_time_sync_ok());
-    Member(out, "flr_temperature", status.flr_temperature());
-    out += '}';
+    JsonCursor cursor{Reserve(out, Room<20U>(640U))};
+    cursor.Text("{\"event\":\"status\",\"schema_version\":");
+    cursor.Integer(kEventSchemaVersion);
+    cursor.Text(",\"t_us\":");
+    cursor.Integer(t_us);
+    cursor.Text(",\"scan_id\":");
+    cursor.Integer(static_cast<std::int64_t>(status.scan_id()));
+    cursor.Text(",\"azimuth_alignment_error\":");
+    cursor.Float(status.azimuth_alignment_error());
+    cursor.Text(",\"elevation_alignment_error\":");
+    cursor.Float(status.elevation_alignment_error());
+    cursor.Text(",\"blockage\":");
+    cursor.Name(status.blockage(), kBlockageNames);
+    cursor.Text(",\"interference\":");
+    cursor.Name(status.interference(), kInterferenceNames);
+    cursor.Text(",\"calibration_status\":");
+    cursor.Name(status.calibration_status(), kCalibrationNames);
+    cursor.Text(",\"fault_reason\":{\"is_communication_faulty\":");
+    cursor.Bool(fault.is_communication_faulty());
+    cursor.Text(",\"is_hardware_faulty\":");
+    cursor.Bool(fault.is_hardware_faulty());
+    cursor.Text(",\"is_software_faulty\":");
+    cursor.Bool(fault.is_software_faulty());
+    cursor.Text(",\"is_car_config_faulty\":");
+    cursor.Bool(fault.is_car_config_faulty());
+    cursor.Text(",\"is_system_safety_faulty\":");
+    cursor.Bool(fault.is_system_safety_faulty());
+    cursor.Text(",\"is_calibration_faulty\":");
+    cursor.Bool(fault.is_calibration_faulty());
+    cursor.Text("},\"is_sensor_status_on\":");
+    cursor.Bool(status.is_sensor_status_on());
+    cursor.Text(",\"is_transmission_activated\":");
+    cursor.Bool(status.is_transmission_activated());
+    cursor.Text(",\"is_system_failing\":");
+    cursor.Bool(status.is_system_failing());
+    cursor.Text(",\"is_time_sync_ok\":");
+    cursor.Bool(status.is_time_sync_ok());
+    cursor.Text(",\"flr_temperature\":");
+    cursor.Float(status.flr_temperature());
+    cursor.Text("}");
+    Done(out, cursor);
 }
 
 namespace {

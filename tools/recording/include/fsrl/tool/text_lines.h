@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ namespace text {
 [[nodiscard]] std::string_view NextField(std::string_view& rest) noexcept;
 // The value of a hex digit of either case; -1 for any other character.
 [[nodiscard]] int HexValue(char c) noexcept;
+// Decodes the pairs of hex digits of `hex` into `out` (room for
+// hex.size() / 2 bytes) and returns the position of the first character that
+// is not a hex digit, or hex.size() when all are (a last unpaired digit is
+// checked, not decoded).
+[[nodiscard]] std::size_t DecodeHex(std::string_view hex, std::uint8_t* out) noexcept;
 // Text from a recording as it can be shown inside quotes: control
 // characters and other bytes outside printable ASCII as \xNN, so that a
 // damaged or crafted line cannot send escape sequences to the terminal.

@@ -71,6 +71,12 @@ class GroupDecoder {
 // signal with the group's name left off the signal's.
 [[nodiscard]] std::string DecodedText(const DecodedGroup& decoded);
 
+// The same two as text appended to `out`, without building a JSON tree:
+// AppendDecodedJson gives the bytes of DecodedJson(decoded).dump(), and
+// AppendDecodedText those of DecodedText(decoded).
+void AppendDecodedJson(std::string& out, const DecodedGroup& decoded);
+void AppendDecodedText(std::string& out, const DecodedGroup& decoded);
+
 }  // namespace fsrl::tool
 
 #endif  // FSRL_TOOL_GROUP_DECODER_H

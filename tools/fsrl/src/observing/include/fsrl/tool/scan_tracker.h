@@ -27,6 +27,15 @@
 // of the scan published last when it completed, no restart or loss coming
 // between); unexplained (none of these: the HAL should have published it).
 //
+// Memory: a scan's record is kept while it can still change: while pieces
+// may still join it (it is the newest scan of its id, within 5 s of its
+// first publication, or publications of that time are still unread), and
+// while the HAL may still publish it (until 10 s of call time and 100 calls
+// after its last piece came or was read: far longer than the 1 s the HAL
+// keeps a scan). Then it leaves only its count and, when it was complete
+// and not published, its entry in the list. Publications are taken to come
+// in time order, as every source gives them.
+//
 // Threads: every member may be called from any thread (in `fsrl run` the
 // radar's thread publishes while the HAL's thread processes).
 #ifndef FSRL_TOOL_SCAN_TRACKER_H
@@ -35,6 +44,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -130,9 +140,21 @@ class ScanTracker {
     // Takes `pending` as a piece of its scan: read by the call now running,
     // or overwritten before read.
     void Take(std::size_t tracked, std::size_t group, const Pending& pending, bool read);
+    // Why a complete scan that was not published was not.
+    [[nodiscard]] ScanLoss ReasonOf(const Scan& scan) const;
+    // Whether the oldest scan kept can no longer change the counts.
+    [[nodiscard]] bool Settled(const Scan& scan) const;
+    // Counts the settled scans and lets their records go.
+    void Retire();
+    [[nodiscard]] Scan& At(std::size_t index) { return scans_[index - retired_]; }
 
     mutable std::mutex mutex_;
-    std::vector<Scan> scans_;
+    // The scans kept, in the order they began; the first is scan number retired_.
+    std::deque<Scan> scans_;
+    std::size_t retired_{0U};
+    ScanCounts retired_counts_;
+    // The newest publication seen.
+    std::optional<std::int64_t> newest_publication_us_;
     std::array<std::optional<std::size_t>, 256> current_{};
     std::array<std::vector<Pending>, kTracked> pending_{};
     std::vector<Discard> discards_;
