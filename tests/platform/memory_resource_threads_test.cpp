@@ -59,6 +59,7 @@ TEST(HeapCacheThreadsTest, ThreadsAllocatingAndFreeingAtOnceKeepTheirBlocksApart
     constexpr int kThreads = 4;
     constexpr int kRounds = 2000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     std::vector<int> corrupted(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &corrupted] {

@@ -35,14 +35,14 @@ constexpr std::size_t kPlainNewAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 // kGranule bytes apart; a block is allocated with its class's full size, so
 // any block of a class can serve any request of that class.
 constexpr std::size_t kGranule = 16U;
-constexpr std::size_t kLargestCached = 1024U;
+constexpr std::size_t kLargestCached = 4096U;
 constexpr std::size_t kClassCount = kLargestCached / kGranule;
 static_assert(kGranule >= kPlainNewAlignment || kPlainNewAlignment % kGranule == 0U);
-// A list holds at most this many bytes (and 8 to 64 blocks), so that a thread
+// A list holds at most this many bytes (and 2 to 64 blocks), so that a thread
 // that frees what others allocate (tasks posted to its queue) keeps a bounded
 // amount; beyond it blocks go back to the heap.
 constexpr std::size_t kListBytes = 4096U;
-constexpr std::size_t kListMinBlocks = 8U;
+constexpr std::size_t kListMinBlocks = 2U;
 constexpr std::size_t kListMaxBlocks = 64U;
 
 constexpr std::size_t ClassSize(std::size_t index) noexcept {
