@@ -1,8 +1,10 @@
 // Proves that the platform's heap resource takes the plain operator new for
 // the alignments it already gives and the aligned form only above them, and
 // gives each block back through the form that allocated it: this test
-// replaces the global operators and records which form each call took. Built
-// without sanitizers only, whose runtimes own operator new.
+// replaces the global operators and records which form each call took. Small
+// blocks pass through the calling thread's free lists first: the heap sees a
+// block's first allocation and its release from a full or emptied list only.
+// Built without sanitizers only, whose runtimes own operator new.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "orx/pmr/memory_resource.h"
+#include "orx/testing/heap_cache.h"
 
 namespace {
 
@@ -88,13 +91,15 @@ TEST(NewDeleteResourceAllocation, TakesTheAlignedFormOnlyAboveTheDefaultNewAlign
         {"twice the default new alignment", 2U * kPlain, true},
         {"a cache line", 64U, 64U > kPlain},
     };
+    // Above what the free lists serve, every block goes to the heap and back.
+    const std::size_t bytes = orx::testing::HeapCacheLargestBlock() + 48U;
     orx::pmr::memory_resource* const sut = orx::pmr::NewDeleteResource();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         t_counts = FormCounts{};
         t_recording = true;
-        void* block = sut->allocate(48U, c.alignment);
-        sut->deallocate(block, 48U, c.alignment);
+        void* block = sut->allocate(bytes, c.alignment);
+        sut->deallocate(block, bytes, c.alignment);
         t_recording = false;
         const std::size_t plain = c.aligned_form ? 0U : 1U;
         const std::size_t aligned = c.aligned_form ? 1U : 0U;
@@ -109,12 +114,64 @@ TEST(NewDeleteResourceAllocation, IsWhatTheDefaultResourceAllocatesFrom) {
     orx::pmr::memory_resource* const resource = orx::pmr::GetDefaultResource();
     t_counts = FormCounts{};
     t_recording = true;
-    void* block = resource->allocate(384U, alignof(double));
-    resource->deallocate(block, 384U, alignof(double));
+    const std::size_t bytes = orx::testing::HeapCacheLargestBlock() + 384U;
+    void* block = resource->allocate(bytes, alignof(double));
+    resource->deallocate(block, bytes, alignof(double));
     t_recording = false;
     EXPECT_EQ(t_counts.plain_new, 1U);
     EXPECT_EQ(t_counts.plain_delete, 1U);
     EXPECT_EQ(t_counts.aligned_new, 0U);
+}
+
+// The decoded values of a group read: 48 slots of 8 bytes, freed after the
+// read. After the first read, a steady cycle of reads never reaches the heap.
+TEST(NewDeleteResourceAllocation, ServesARepeatedSmallBlockFromTheThreadsFreeList) {
+    orx::pmr::memory_resource* const sut = orx::pmr::NewDeleteResource();
+    orx::testing::ReleaseHeapCache();
+    t_counts = FormCounts{};
+    t_recording = true;
+    void* const first = sut->allocate(384U, alignof(double));
+    sut->deallocate(first, 384U, alignof(double));
+    EXPECT_EQ(t_counts.plain_new, 1U);
+    EXPECT_EQ(t_counts.plain_delete, 0U);
+    for (int read = 0; read < 100; ++read) {
+        // Any size of the same class takes the same block.
+        const std::size_t bytes = read % 2 == 0 ? 384U : 370U;
+        void* const block = sut->allocate(bytes, alignof(double));
+        EXPECT_EQ(block, first);
+        sut->deallocate(block, bytes, alignof(double));
+    }
+    EXPECT_EQ(t_counts.plain_new, 1U);
+    EXPECT_EQ(t_counts.plain_delete, 0U);
+    orx::testing::ReleaseHeapCache();
+    t_recording = false;
+    EXPECT_EQ(t_counts.plain_delete, 1U);
+    EXPECT_EQ(t_counts.aligned_new + t_counts.aligned_delete, 0U);
+}
+
+// A thread that frees what another allocates keeps a bounded number of
+// blocks; the rest go back to the heap at once.
+TEST(NewDeleteResourceAllocation, KeepsABoundedNumberOfFreedBlocks) {
+    orx::pmr::memory_resource* const sut = orx::pmr::NewDeleteResource();
+    orx::testing::ReleaseHeapCache();
+    constexpr std::size_t kBlocks = 1000U;
+    std::vector<void*> blocks;
+    blocks.reserve(kBlocks);
+    for (std::size_t i = 0U; i < kBlocks; ++i) {
+        blocks.push_back(sut->allocate(64U, 8U));
+    }
+    t_counts = FormCounts{};
+    t_recording = true;
+    for (void* block : blocks) {
+        sut->deallocate(block, 64U, 8U);
+    }
+    t_recording = false;
+    const std::size_t kept = orx::testing::HeapCachedBlocks();
+    EXPECT_GT(kept, 0U);
+    EXPECT_LE(kept, 64U);
+    EXPECT_EQ(t_counts.plain_delete, kBlocks - kept);
+    orx::testing::ReleaseHeapCache();
+    EXPECT_EQ(orx::testing::HeapCachedBlocks(), 0U);
 }
 
 }  // namespace

@@ -103,4 +103,44 @@ TEST(DefaultResourceTest, CountsThroughACountingResourceOnTheHeap) {
     EXPECT_EQ(counting.blocks_in_use(), 0U);
 }
 
+// Small blocks come from per-class free lists: blocks held at the same time
+// never share bytes, across class boundaries and after blocks were reused.
+TEST(NewDeleteResourceTest, GivesSmallBlocksThatNeverOverlapAfterReuse) {
+    orx::pmr::memory_resource* const sut = NewDeleteResource();
+    const std::vector<std::size_t> sizes{1U,  15U,  16U,  17U,   31U,   32U,   33U,
+                                         48U, 100U, 384U, 1000U, 1023U, 1024U, 1025U};
+    struct Held {
+        unsigned char* block;
+        std::size_t bytes;
+        unsigned char fill;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Held> held;
+        unsigned char fill = 1U;
+        for (int copy = 0; copy < 4; ++copy) {
+            for (const std::size_t bytes : sizes) {
+                auto* const block = static_cast<unsigned char*>(sut->allocate(bytes, 8U));
+                ASSERT_NE(block, nullptr);
+                EXPECT_TRUE(IsAligned(block, 8U));
+                std::memset(block, fill, bytes);
+                held.push_back({block, bytes, fill});
+                fill = static_cast<unsigned char>(fill % 250U + 1U);
+            }
+        }
+        for (const Held& h : held) {
+            for (std::size_t i = 0U; i < h.bytes; ++i) {
+                ASSERT_EQ(h.block[i], h.fill) << h.bytes << " bytes, offset " << i;
+            }
+        }
+        // Freed in another order than allocated, so the lists are reused mixed.
+        for (std::size_t i = 0U; i < held.size(); i += 2U) {
+            sut->deallocate(held[i].block, held[i].bytes, 8U);
+        }
+        for (std::size_t i = 1U; i < held.size(); i += 2U) {
+            sut->deallocate(held[i].block, held[i].bytes, 8U);
+        }
+    }
+}
+
 }  // namespace

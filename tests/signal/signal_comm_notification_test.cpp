@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orx/testing/signal_comm_faults.h"
 #include "signal_comm_fixture.h"
 
 namespace signal_comm_test {
@@ -404,6 +406,150 @@ TEST_F(SignalCommNotificationTest, ClientsNeverSeeTornGroupsWhileProducersPublis
     EXPECT_GT(notified.load(), 0U);
     EXPECT_EQ(orx::testing::SignalCommContextCount(), 0U);
     EXPECT_EQ(orx::testing::SignalCommCacheCount(), 0U);
+}
+
+// Wake-ups of the layer's thread: a burst wakes it once, when it ends, and a
+// publication while it is awake does not wake it again.
+TEST_F(SignalCommNotificationTest, ABurstWakesTheLayersThreadOnceWithEveryNameInOrder) {
+    auto& client = Keep<NotificationRecorder>();
+    OpenRecorded(client);
+    auto& other = Keep<NotificationRecorder>();
+    OpenRecorded(other);
+    ASSERT_TRUE(orx::testing::WaitForSignalCommDeliveryToSleep(kWaitLimit));
+    const std::uint64_t wakes = orx::testing::SignalCommDeliveryWakes();
+    {
+        const SignalBus::Burst burst;
+        {
+            const SignalBus::Burst nested;
+            Publish("G3", {1, 0, 0, 0});
+            Publish("G1", {1, 0, 0, 0});
+        }
+        // The nested burst's end leaves the wake-up to the outer one.
+        Publish("G3", {2, 0, 0, 0});
+        Publish("G2", {1, 0, 0, 0});
+        EXPECT_EQ(orx::testing::SignalCommDeliveryWakes(), wakes);
+        EXPECT_TRUE(client.Batches().empty());
+    }
+    ASSERT_TRUE(client.WaitForName(NameOf("G2")));
+    ASSERT_TRUE(other.WaitForName(NameOf("G2")));
+    ASSERT_TRUE(orx::testing::WaitForSignalCommDeliveryToSleep(kWaitLimit));
+    EXPECT_EQ(orx::testing::SignalCommDeliveryWakes(), wakes + 1U);
+    for (const NotificationRecorder* recorder : {&client, &other}) {
+        EXPECT_THAT(recorder->Batches(),
+                    ElementsAre(ElementsAre(NameOf("G3"), NameOf("G1"), NameOf("G2"))));
+    }
+}
+
+TEST_F(SignalCommNotificationTest, PublicationsWhileTheLayersThreadDeliversDoNotWakeItAgain) {
+    auto& client = Keep<BlockingClient>();
+    OpenContext(kDomain, BlockingClient::Callback, &client);
+    ASSERT_TRUE(orx::testing::WaitForSignalCommDeliveryToSleep(kWaitLimit));
+    const std::uint64_t wakes = orx::testing::SignalCommDeliveryWakes();
+    Publish("G1", {1, 0, 0, 0});
+    ASSERT_EQ(client.entered.get_future().wait_for(kWaitLimit), std::future_status::ready);
+    Publish("G2", {1, 0, 0, 0});
+    Publish("G3", {1, 0, 0, 0});
+    client.gate.Open();
+    ASSERT_TRUE(client.recorder.WaitForName(NameOf("G3")));
+    ASSERT_TRUE(orx::testing::WaitForSignalCommDeliveryToSleep(kWaitLimit));
+    EXPECT_EQ(orx::testing::SignalCommDeliveryWakes(), wakes + 1U);
+    EXPECT_THAT(client.recorder.Batches(),
+                ElementsAre(ElementsAre(NameOf("G1")), ElementsAre(NameOf("G2"), NameOf("G3"))));
+}
+
+// Delivery on request: nothing reaches a callback until DeliverPending, which
+// runs the callbacks on the calling thread; back to the layer's thread, what
+// is pending is delivered there.
+TEST_F(SignalCommNotificationTest, OnRequestDeliveryRunsTheCallbacksOnTheCallersThread) {
+    struct ThreadRecorder {
+        static void Callback(const SignalComm_Name_t* names, std::size_t count, void* user_data) {
+            auto* self = static_cast<ThreadRecorder*>(user_data);
+            self->threads.push_back(std::this_thread::get_id());
+            self->recorder.Record(names, count);
+        }
+        NotificationRecorder recorder;
+        std::vector<std::thread::id> threads;  // written by one thread at a time
+    };
+    auto& first = Keep<ThreadRecorder>();
+    auto& second = Keep<ThreadRecorder>();
+    OpenContext(kDomain, ThreadRecorder::Callback, &first);
+    OpenContext(kDomain, ThreadRecorder::Callback, &second);
+    bus().SetDelivery(SignalBus::Delivery::kOnRequest);
+    EXPECT_EQ(bus().DeliverPending(), 0U);
+
+    Publish("G2", {1, 0, 0, 0});
+    Publish("G1", {1, 0, 0, 0});
+    Publish("G2", {2, 0, 0, 0});
+    ASSERT_TRUE(orx::testing::WaitForSignalCommDeliveryToSleep(kWaitLimit));
+    EXPECT_TRUE(first.recorder.Batches().empty());
+    EXPECT_EQ(bus().DeliverPending(), 2U);
+    EXPECT_EQ(bus().DeliverPending(), 0U);
+    for (const ThreadRecorder* client : {&first, &second}) {
+        EXPECT_THAT(client->recorder.Batches(),
+                    ElementsAre(ElementsAre(NameOf("G2"), NameOf("G1"))));
+        EXPECT_THAT(client->threads, ElementsAre(std::this_thread::get_id()));
+    }
+
+    Publish("G3", {1, 0, 0, 0});
+    bus().SetDelivery(SignalBus::Delivery::kThread);
+    ASSERT_TRUE(first.recorder.WaitForName(NameOf("G3")));
+    ASSERT_TRUE(second.recorder.WaitForName(NameOf("G3")));
+    ASSERT_TRUE(orx::testing::WaitForSignalCommDeliveryToSleep(kWaitLimit));
+    for (const ThreadRecorder* client : {&first, &second}) {
+        ASSERT_EQ(client->threads.size(), 2U);
+        EXPECT_NE(client->threads[1], std::this_thread::get_id());
+    }
+}
+
+// Callbacks run by DeliverPending may call into the layer as on its thread:
+// a nested DeliverPending delivers nothing, and a callback may destroy its
+// own context or reset the bus.
+TEST_F(SignalCommNotificationTest, ACallbackRunByDeliverPendingMayCallBackIntoTheLayer) {
+    struct Reentrant {
+        static void Callback(const SignalComm_Name_t* names, std::size_t count, void* user_data) {
+            auto* self = static_cast<Reentrant*>(user_data);
+            self->nested = SignalBus::Instance().DeliverPending();
+            self->destroyed = SignalComm_DestroyContext(&self->context);
+            self->recorder.Record(names, count);
+        }
+        SignalComm_Context_t context{0};
+        std::size_t nested{99U};
+        std::int32_t destroyed{1};
+        NotificationRecorder recorder;
+    };
+    auto& client = Keep<Reentrant>();
+    client.context = OpenContext(kDomain, Reentrant::Callback, &client);
+    bus().SetDelivery(SignalBus::Delivery::kOnRequest);
+    Publish("G1", {1, 0, 0, 0});
+    EXPECT_EQ(bus().DeliverPending(), 1U);
+    EXPECT_EQ(client.nested, 0U);
+    EXPECT_EQ(client.destroyed, SIGNAL_COMM_OK);
+    EXPECT_EQ(orx::testing::SignalCommContextCount(), 0U);
+    EXPECT_THAT(client.recorder.Batches(), ElementsAre(ElementsAre(NameOf("G1"))));
+
+    struct Resetter {
+        static void Callback(const SignalComm_Name_t*, std::size_t, void*) {
+            SignalBus::Instance().Reset();
+        }
+    };
+    OpenContext(kDomain, Resetter::Callback, nullptr);
+    Publish("G1", {2, 0, 0, 0});
+    EXPECT_EQ(bus().DeliverPending(), 1U);
+    EXPECT_EQ(orx::testing::SignalCommContextCount(), 0U);
+}
+
+// After a Reset the layer's thread delivers again, bursts included.
+TEST_F(SignalCommNotificationTest, ResetRestoresDeliveryByTheLayersThread) {
+    bus().SetDelivery(SignalBus::Delivery::kOnRequest);
+    bus().Reset();
+    Declare("G1", 4);
+    auto& client = Keep<NotificationRecorder>();
+    OpenRecorded(client);
+    {
+        const SignalBus::Burst burst;
+        Publish("G1", {1, 0, 0, 0});
+    }
+    ASSERT_TRUE(client.WaitForName(NameOf("G1")));
 }
 
 }  // namespace

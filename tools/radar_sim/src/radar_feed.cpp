@@ -88,7 +88,7 @@ Status RadarFeed::Start() {
                         return;
                     }
                 }
-                state.error = PublishBurst();
+                state.error = PublishOnBus();
                 if (!state.error.empty()) {
                     break;
                 }
@@ -139,7 +139,7 @@ Status RadarFeed::PublishUntil(std::chrono::microseconds t) {
             if (at > t) {
                 return ErrorCode::kSuccess;
             }
-            state.error = PublishBurst();
+            state.error = PublishOnBus();
             if (!state.error.empty()) {
                 break;
             }
@@ -149,6 +149,11 @@ Status RadarFeed::PublishUntil(std::chrono::microseconds t) {
     }
     state.finished = true;
     return state.error.empty() ? Status{ErrorCode::kSuccess} : Status{ErrorCode::kFailure};
+}
+
+std::string RadarFeed::PublishOnBus() {
+    const orx::signal_comm::SignalBus::Burst burst;
+    return PublishBurst();
 }
 
 bool RadarFeed::finished() const noexcept {

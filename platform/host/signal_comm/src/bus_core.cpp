@@ -5,6 +5,14 @@
 #include <utility>
 
 namespace orx::signal_comm::detail {
+namespace {
+
+// Bursts of the calling thread (SignalBus::Burst), and whether one of its
+// publications inside them left a wake-up of the delivery thread undone.
+thread_local unsigned t_burst_depth = 0U;
+thread_local bool t_burst_owes_wake = false;
+
+}  // namespace
 
 BusCore::BusCore() : delivery_thread_([this] { DeliverNotifications(); }) {}
 
@@ -43,7 +51,7 @@ BusResult BusCore::Publish(std::string_view domain, std::string_view name,
     if (bytes == nullptr && length != 0) {
         return BusResult::kInvalidArgument;
     }
-    bool notify = false;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto owner = domains_.find(domain);
@@ -72,6 +80,7 @@ BusResult BusCore::Publish(std::string_view domain, std::string_view name,
         group.changed_by_latest = modified;
         owner->second->last_publication = time_source_ ? time_source_() : SignalBus::Clock::now();
 
+        bool added = false;
         for (auto& entry : contexts_) {
             Context& context = *entry.second;
             if (context.domain != &*owner->second) {
@@ -86,11 +95,18 @@ BusResult BusCore::Publish(std::string_view domain, std::string_view name,
             if (wanted && std::find(context.pending.begin(), context.pending.end(),
                                     group.name_handle) == context.pending.end()) {
                 context.pending.push_back(group.name_handle);
-                notify = true;
+                added = true;
+            }
+        }
+        if (added) {
+            if (t_burst_depth > 0U) {
+                t_burst_owes_wake = true;
+            } else {
+                wake = TakeWake();
             }
         }
     }
-    if (notify) {
+    if (wake) {
         work_cv_.notify_one();
     }
     return BusResult::kOk;
@@ -109,6 +125,87 @@ std::optional<SignalBus::Clock::time_point> BusCore::LastPublication(
 void BusCore::SetTimeSource(SignalBus::TimeSource source) {
     const std::lock_guard<std::mutex> lock(mutex_);
     time_source_ = std::move(source);
+}
+
+void BusCore::BeginBurst() noexcept {
+    ++t_burst_depth;
+}
+
+void BusCore::EndBurst() {
+    if (t_burst_depth == 0U || --t_burst_depth > 0U || !t_burst_owes_wake) {
+        return;
+    }
+    t_burst_owes_wake = false;
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        wake = TakeWake();
+    }
+    if (wake) {
+        work_cv_.notify_one();
+    }
+}
+
+void BusCore::SetDelivery(SignalBus::Delivery delivery) {
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        delivery_ = delivery;
+        wake = TakeWake();
+    }
+    if (wake) {
+        work_cv_.notify_one();
+    }
+}
+
+std::size_t BusCore::DeliverPending() {
+    Lock lock(mutex_);
+    if (InDelivery()) {
+        return 0U;
+    }
+    // One callback per context at most, so that a publisher that keeps the
+    // layer busy from another thread cannot hold the caller here.
+    const std::size_t limit = contexts_.size();
+    std::size_t delivered = 0U;
+    while (delivered < limit) {
+        idle_cv_.wait(lock, [this] { return delivering_ == nullptr; });
+        Context* const context = NextPendingContext();
+        if (context == nullptr) {
+            break;
+        }
+        DeliverTo(lock, *context);
+        ++delivered;
+    }
+    // The layer's thread skipped what came while this thread delivered.
+    const bool wake = TakeWake();
+    lock.unlock();
+    if (wake) {
+        work_cv_.notify_one();
+    }
+    return delivered;
+}
+
+bool BusCore::TakeWake() {
+    if (delivery_ != SignalBus::Delivery::kThread || thread_awake_ ||
+        NextPendingContext() == nullptr) {
+        return false;
+    }
+    thread_awake_ = true;
+    return true;
+}
+
+std::uint64_t BusCore::DeliveryWakes() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return thread_wakes_;
+}
+
+bool BusCore::WaitForDeliveryToSleep(std::chrono::milliseconds limit) {
+    Lock lock(mutex_);
+    return idle_cv_.wait_for(lock, limit, [this] { return thread_asleep_; });
+}
+
+bool BusCore::InDelivery() const {
+    return delivering_ != nullptr && delivering_thread_ == std::this_thread::get_id();
 }
 
 void BusCore::Reset() {
@@ -130,13 +227,14 @@ void BusCore::Reset() {
     groups_by_handle_.clear();
     domains_.clear();
     time_source_ = nullptr;
+    delivery_ = SignalBus::Delivery::kThread;
     faults_.fill(std::nullopt);
     UpdateReadFaults();
     get_by_index_faults_.clear();
 }
 
 void BusCore::WaitForDeliveryToEnd(Lock& lock) {
-    if (std::this_thread::get_id() == delivery_thread_.get_id()) {
+    if (InDelivery()) {
         return;
     }
     idle_cv_.wait(lock, [this] { return delivering_ == nullptr; });
@@ -193,31 +291,49 @@ Context* BusCore::NextPendingContext() const {
 void BusCore::DeliverNotifications() {
     Lock lock(mutex_);
     for (;;) {
-        Context* context = nullptr;
-        work_cv_.wait(lock, [&] {
-            context = NextPendingContext();
-            return context != nullptr;
-        });
-        context->batch.clear();
-        context->batch.swap(context->pending);
-        delivering_ = context;
-        last_delivered_ = context->handle;
-        const SignalComm_NotificationCallback callback = context->callback;
-        void* const user_data = context->user_data;
-        const SignalComm_Name_t* const names = context->batch.data();
-        const std::size_t count = context->batch.size();
-
-        lock.unlock();
-        callback(names, count, user_data);
-        lock.lock();
-
-        delivering_ = nullptr;
-        if (FindContext(last_delivered_) == context) {
-            ReserveBatches(*context);
+        // Another thread's DeliverPending may be running a callback: it wakes
+        // this thread when it is done if anything is left.
+        Context* const context = delivery_ == SignalBus::Delivery::kThread && delivering_ == nullptr
+                                     ? NextPendingContext()
+                                     : nullptr;
+        if (context == nullptr) {
+            thread_awake_ = false;
+            thread_asleep_ = true;
+            idle_cv_.notify_all();
+            work_cv_.wait(lock);
+            thread_asleep_ = false;
+            thread_awake_ = true;
+            ++thread_wakes_;
+            continue;
         }
-        destroyed_in_delivery_.reset();
-        idle_cv_.notify_all();
+        DeliverTo(lock, *context);
     }
+}
+
+void BusCore::DeliverTo(Lock& lock, Context& context) {
+    context.batch.clear();
+    context.batch.swap(context.pending);
+    delivering_ = &context;
+    delivering_thread_ = std::this_thread::get_id();
+    last_delivered_ = context.handle;
+    const SignalComm_NotificationCallback callback = context.callback;
+    void* const user_data = context.user_data;
+    const SignalComm_Name_t* const names = context.batch.data();
+    const std::size_t count = context.batch.size();
+
+    lock.unlock();
+    callback(names, count, user_data);
+    lock.lock();
+
+    delivering_ = nullptr;
+    delivering_thread_ = std::thread::id{};
+    // A context destroyed by its callback is gone from the map (and kept
+    // alive by destroyed_in_delivery_ until here).
+    if (FindContext(last_delivered_) == &context) {
+        ReserveBatches(context);
+    }
+    destroyed_in_delivery_.reset();
+    idle_cv_.notify_all();
 }
 
 }  // namespace orx::signal_comm::detail

@@ -2,7 +2,9 @@
 // (SignalBus), the SignalComm_* functions and the test controls.
 //
 // One mutex guards all state. It is never held while a notification callback
-// runs, so callbacks may call back into the layer. A read of a cache's bytes
+// runs, so callbacks may call back into the layer. Publications wake the
+// delivery thread only when it sleeps and was not woken already (and not
+// inside a burst); once awake, it delivers until nothing is pending. A read of a cache's bytes
 // (GetByteArray, GetByteArrayBuffer) does not take it while no read fault is
 // injected: it finds the cache in a small table of atomic slots, and the bytes
 // it reads belong to the cache and change only when the cache is retrieved,
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +107,10 @@ class BusCore {
     std::optional<SignalBus::Clock::time_point> LastPublication(std::string_view domain) const;
     void SetTimeSource(SignalBus::TimeSource source);
     void Reset();
+    static void BeginBurst() noexcept;
+    void EndBurst();
+    void SetDelivery(SignalBus::Delivery delivery);
+    std::size_t DeliverPending();
 
     // Client side (SignalComm_*).
     std::int32_t CreateContext(const char* client_name, const char* domain,
@@ -135,6 +142,8 @@ class BusCore {
     std::uint64_t RetrieveCount(SignalComm_SignalGroupCache_t cache) const;
     std::uint64_t RetrieveCountOfAllCaches() const;
     std::size_t ContextCount() const;
+    std::uint64_t DeliveryWakes() const;
+    bool WaitForDeliveryToSleep(std::chrono::milliseconds limit);
     std::size_t CacheCount() const;
 
   private:
@@ -171,10 +180,18 @@ class BusCore {
     template <typename Use>
     std::int32_t ReadEntry(SignalComm_SignalGroupCache_t cache, Function function,
                            bool arguments_given, const SignalComm_Signal* signal, Use use);
-    // Waits until no callback runs, unless called from the delivery thread.
+    // Waits until no callback runs, unless called from the running callback.
     void WaitForDeliveryToEnd(Lock& lock);
+    // The calling thread runs the callback in progress.
+    [[nodiscard]] bool InDelivery() const;
+    // Under the mutex: wakes the delivery thread (after the caller unlocks)
+    // if it delivers, sleeps and was not woken yet, and something is pending.
+    [[nodiscard]] bool TakeWake();
 
     void DeliverNotifications();
+    // Runs the callback of `context` for its pending groups, with the mutex
+    // released during the call.
+    void DeliverTo(Lock& lock, Context& context);
     Context* NextPendingContext() const;
 
     mutable std::mutex mutex_;
@@ -208,7 +225,14 @@ class BusCore {
     std::atomic<bool> read_faults_{false};
 
     Context* delivering_{nullptr};
+    std::thread::id delivering_thread_{};  // runs the callback of delivering_
     SignalComm_Context_t last_delivered_{0};
+    SignalBus::Delivery delivery_{SignalBus::Delivery::kThread};
+    // The delivery thread is awake (delivering, or woken and about to), so a
+    // publication need not wake it.
+    bool thread_awake_{true};
+    bool thread_asleep_{false};  // waiting for work (test controls)
+    std::uint64_t thread_wakes_{0};
     // A context destroyed from its own callback; released when the callback
     // returns.
     std::unique_ptr<Context> destroyed_in_delivery_;

@@ -42,6 +42,22 @@ void SignalBus::SetTimeSource(TimeSource source) {
     BusCore::Instance().SetTimeSource(std::move(source));
 }
 
+SignalBus::Burst::Burst() noexcept {
+    BusCore::BeginBurst();
+}
+
+SignalBus::Burst::~Burst() {
+    BusCore::Instance().EndBurst();
+}
+
+void SignalBus::SetDelivery(Delivery delivery) {
+    BusCore::Instance().SetDelivery(delivery);
+}
+
+std::size_t SignalBus::DeliverPending() {
+    return BusCore::Instance().DeliverPending();
+}
+
 void SignalBus::Reset() {
     BusCore::Instance().Reset();
 }

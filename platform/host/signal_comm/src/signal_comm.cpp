@@ -372,7 +372,7 @@ std::int32_t BusCore::DestroyContext(SignalComm_Context_t* context) {
     contexts_.erase(found);
     *context = 0;
     if (delivering_ == released.get()) {
-        if (std::this_thread::get_id() == delivery_thread_.get_id()) {
+        if (delivering_thread_ == std::this_thread::get_id()) {
             // From its own callback: the batch it reads must outlive the call.
             destroyed_in_delivery_ = std::move(released);
         } else {

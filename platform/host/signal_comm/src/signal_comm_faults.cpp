@@ -43,6 +43,14 @@ std::uint64_t SignalCommRetrieveCount() {
     return BusCore::Instance().RetrieveCountOfAllCaches();
 }
 
+std::uint64_t SignalCommDeliveryWakes() {
+    return BusCore::Instance().DeliveryWakes();
+}
+
+bool WaitForSignalCommDeliveryToSleep(std::chrono::milliseconds limit) {
+    return BusCore::Instance().WaitForDeliveryToSleep(limit);
+}
+
 std::size_t SignalCommContextCount() {
     return BusCore::Instance().ContextCount();
 }

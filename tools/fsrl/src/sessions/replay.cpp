@@ -55,6 +55,19 @@ class CaptureTimeSetup {
     std::function<SteadyClock::time_point()> steady_;
 };
 
+// Delivers the signal bus's notifications on the replay's own thread while it
+// lives, right before each processing call, instead of on the bus's thread:
+// the stepped replay needs no thread handoff per publication.
+class StepDelivery {
+  public:
+    StepDelivery() { SignalBus::Instance().SetDelivery(SignalBus::Delivery::kOnRequest); }
+    ~StepDelivery() { SignalBus::Instance().SetDelivery(SignalBus::Delivery::kThread); }
+    StepDelivery(const StepDelivery&) = delete;
+    StepDelivery& operator=(const StepDelivery&) = delete;
+
+    static void BeforeCall() { static_cast<void>(SignalBus::Instance().DeliverPending()); }
+};
+
 // A progress line on a terminal, at most once a second of wall time.
 class Progress {
   public:
@@ -113,6 +126,9 @@ ReplayOutcome Replay(std::istream& capture, std::string_view label, const Replay
     if (options.mcap != nullptr) {
         tee.emplace(recorder, *options.mcap);
     }
+    // Outlives the driver, so that the HAL's context is gone when the bus's
+    // thread takes over again.
+    const StepDelivery step_delivery;
     HalDriver driver{tee ? static_cast<HalEvents&>(*tee) : recorder, clock};
     LimitMonitor monitor;
     Progress progress{options.progress, errors};
@@ -131,6 +147,7 @@ ReplayOutcome Replay(std::istream& capture, std::string_view label, const Replay
         if (stopped()) {
             return false;
         }
+        StepDelivery::BeforeCall();
         driver.Step();
         progress.Update(t_us, recorder.scans());
         return true;

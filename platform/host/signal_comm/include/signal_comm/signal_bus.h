@@ -10,6 +10,13 @@
 // preallocates its storage, so publishing allocates nothing (delivering the
 // resulting notifications may).
 //
+// Delivery: notifications reach the contexts' callbacks on the layer's own
+// thread, which drains everything pending each time it wakes, one callback
+// per context naming every group published since its previous one. A burst
+// (Burst below) of publications wakes the thread once, when it ends. A
+// stepped user (a replay) may instead deliver on its own thread when it
+// chooses: SetDelivery(Delivery::kOnRequest) and DeliverPending.
+//
 // Threads: every member may be called from any thread, also from a
 // notification callback. Reset is for tests, between cases: it must not run
 // while a client still uses a context or cache, since it invalidates them.
@@ -44,6 +51,27 @@ enum class [[nodiscard]] BusResult{
 class SignalBus {
   public:
     using Clock = std::chrono::steady_clock;
+
+    enum class Delivery {
+        // The layer's thread delivers pending notifications (the default).
+        kThread,
+        // Pending notifications wait for DeliverPending; the layer's thread
+        // delivers nothing.
+        kOnRequest,
+    };
+
+    // While one lives, the publications of the thread that made it do not
+    // wake the delivery thread; the last one to end on that thread wakes it
+    // once if anything is pending. Notifications are only held back: one
+    // that another thread's publication or delivery brings out meanwhile is
+    // delivered then. Bursts nest. Made and ended on one thread.
+    class Burst {
+      public:
+        Burst() noexcept;
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+    };
     // Gives the time stamp of a publication. Tests that run a supervisor on a
     // simulated clock install theirs with SetTimeSource.
     using TimeSource = std::function<Clock::time_point()>;
@@ -84,10 +112,20 @@ class SignalBus {
     // locked, so it must not call into the bus.
     void SetTimeSource(TimeSource source);
 
+    // Chooses who delivers notifications. Switching to kThread wakes the
+    // layer's thread for what is pending.
+    void SetDelivery(Delivery delivery);
+    // Delivers every pending notification on the calling thread before it
+    // returns, one callback per context with pending groups, in the order the
+    // layer's thread would; returns the number of callbacks run. Waits for a
+    // delivery in progress on another thread first. From inside a callback
+    // it delivers nothing and returns 0.
+    std::size_t DeliverPending();
+
     // Forgets all domains, groups, contexts, caches, time stamps, injected
-    // faults and retrieval counts, and restores the steady clock. Waits for a
-    // notification in progress (unless called from one). Handles issued before
-    // are never valid again.
+    // faults and retrieval counts, and restores the steady clock and delivery
+    // by the layer's thread. Waits for a notification in progress (unless
+    // called from one). Handles issued before are never valid again.
     void Reset();
 
   private:

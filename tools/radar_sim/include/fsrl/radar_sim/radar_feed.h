@@ -107,6 +107,10 @@ class RadarFeed {
                                                  std::size_t length);
 
   private:
+    // PublishBurst() as one burst of the bus: the layer's thread is woken
+    // once for all of its publications.
+    [[nodiscard]] std::string PublishOnBus();
+
     struct State;
     std::unique_ptr<State> state_;
 };

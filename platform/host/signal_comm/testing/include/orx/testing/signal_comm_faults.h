@@ -10,6 +10,7 @@
 #ifndef ORX_TESTING_SIGNAL_COMM_FAULTS_H
 #define ORX_TESTING_SIGNAL_COMM_FAULTS_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,6 +60,13 @@ void ClearSignalCommFaults();
 // Number of contexts and of caches that exist now.
 [[nodiscard]] std::size_t SignalCommContextCount();
 [[nodiscard]] std::size_t SignalCommCacheCount();
+
+// Number of times the layer's delivery thread has woken up (for any reason)
+// since the process started.
+[[nodiscard]] std::uint64_t SignalCommDeliveryWakes();
+// Waits up to `limit` until the delivery thread sleeps with nothing to
+// deliver; false if it did not within the limit.
+[[nodiscard]] bool WaitForSignalCommDeliveryToSleep(std::chrono::milliseconds limit);
 
 }  // namespace orx::testing
 
