@@ -300,9 +300,10 @@ void BusCore::DeliverNotifications() {
             thread_awake_ = false;
             thread_asleep_ = true;
             idle_cv_.notify_all();
-            work_cv_.wait(lock);
+            // Only a waker sets thread_awake_ (TakeWake, under the lock), so a
+            // spurious wake-up goes back to sleep and is not counted.
+            work_cv_.wait(lock, [this] { return thread_awake_; });
             thread_asleep_ = false;
-            thread_awake_ = true;
             ++thread_wakes_;
             continue;
         }
