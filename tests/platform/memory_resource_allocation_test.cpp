@@ -126,6 +126,9 @@ TEST(NewDeleteResourceAllocation, IsWhatTheDefaultResourceAllocatesFrom) {
 // The decoded values of a group read: 48 slots of 8 bytes, freed after the
 // read. After the first read, a steady cycle of reads never reaches the heap.
 TEST(NewDeleteResourceAllocation, ServesARepeatedSmallBlockFromTheThreadsFreeList) {
+    if (!orx::testing::HeapCacheInUse()) {
+        GTEST_SKIP() << "no free lists under AddressSanitizer";
+    }
     orx::pmr::memory_resource* const sut = orx::pmr::NewDeleteResource();
     orx::testing::ReleaseHeapCache();
     t_counts = FormCounts{};
@@ -152,6 +155,9 @@ TEST(NewDeleteResourceAllocation, ServesARepeatedSmallBlockFromTheThreadsFreeLis
 // A thread that frees what another allocates keeps a bounded number of
 // blocks; the rest go back to the heap at once.
 TEST(NewDeleteResourceAllocation, KeepsABoundedNumberOfFreedBlocks) {
+    if (!orx::testing::HeapCacheInUse()) {
+        GTEST_SKIP() << "no free lists under AddressSanitizer";
+    }
     orx::pmr::memory_resource* const sut = orx::pmr::NewDeleteResource();
     orx::testing::ReleaseHeapCache();
     constexpr std::size_t kBlocks = 1000U;

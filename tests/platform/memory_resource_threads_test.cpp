@@ -30,6 +30,9 @@ std::vector<void*> AllocateFilled(std::size_t count, unsigned char fill) {
 }
 
 TEST(HeapCacheThreadsTest, BlocksFreedOnAnotherThreadServeThatThread) {
+    if (!orx::testing::HeapCacheInUse()) {
+        GTEST_SKIP() << "no free lists under AddressSanitizer";
+    }
     const std::vector<void*> blocks = AllocateFilled(16U, 0x5A);
     std::vector<void*> reused;
     std::size_t listed = 0U;
@@ -91,6 +94,9 @@ TEST(HeapCacheThreadsTest, ThreadsAllocatingAndFreeingAtOnceKeepTheirBlocksApart
 // A thread that ends with blocks on its lists gives them back (LeakSanitizer
 // reports them otherwise); blocks freed during its end go to the heap.
 TEST(HeapCacheThreadsTest, AThreadThatEndsGivesItsListedBlocksBack) {
+    if (!orx::testing::HeapCacheInUse()) {
+        GTEST_SKIP() << "no free lists under AddressSanitizer";
+    }
     std::size_t listed = 0U;
     std::thread worker{[&listed] {
         const std::vector<void*> blocks = AllocateFilled(8U, 0x11);

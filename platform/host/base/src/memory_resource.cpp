@@ -16,9 +16,6 @@
 #define ORX_HEAP_ASAN 1
 #endif
 #endif
-#if defined(ORX_HEAP_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace orx::pmr {
 namespace {
@@ -53,8 +50,16 @@ constexpr std::size_t ListCapacity(std::size_t index) noexcept {
 }
 // Whether a request is served by the lists: at most the plain form's
 // alignment (every class size is a multiple of it) and 1 to kLargestCached bytes.
+// Under AddressSanitizer every block goes straight to the heap: the sanitizer's
+// own quarantine then sees every use after free, and its leak check every
+// block (a block kept on a list is neither in use nor freed in its eyes).
+#if defined(ORX_HEAP_ASAN)
+constexpr bool kListsInUse = false;
+#else
+constexpr bool kListsInUse = true;
+#endif
 constexpr bool Cached(std::size_t bytes, std::size_t alignment) noexcept {
-    return alignment <= kPlainNewAlignment && bytes - 1U < kLargestCached;
+    return kListsInUse && alignment <= kPlainNewAlignment && bytes - 1U < kLargestCached;
 }
 constexpr std::size_t ClassOf(std::size_t bytes) noexcept {
     return (bytes - 1U) / kGranule;
@@ -67,19 +72,6 @@ struct FreeList {
     FreeBlock* head;
     std::size_t count;
 };
-
-// Under AddressSanitizer a block on a free list is poisoned, so a use after
-// free is still reported, and so is the unused tail of a class-sized block.
-void Poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(ORX_HEAP_ASAN)
-    ASAN_POISON_MEMORY_REGION(block, bytes);
-#endif
-}
-void Unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(ORX_HEAP_ASAN)
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#endif
-}
 
 enum class CacheState : unsigned char { kUnused, kLive, kGone };
 
@@ -97,7 +89,6 @@ void ReleaseAll(ThreadCache& cache) noexcept {
         FreeList& list = cache.lists[index];
         while (list.head != nullptr) {
             FreeBlock* const block = list.head;
-            Unpoison(block, ClassSize(index));
             list.head = block->next;
             ::operator delete(block);
         }
@@ -134,14 +125,11 @@ class HeapResource final : public memory_resource {
             FreeList& list = t_cache.lists[index];
             void* block = list.head;
             if (block != nullptr) {
-                Unpoison(block, sizeof(FreeBlock));
                 list.head = list.head->next;
                 --list.count;
             } else {
                 block = ::operator new(ClassSize(index));
             }
-            Unpoison(block, bytes);
-            Poison(static_cast<unsigned char*>(block) + bytes, ClassSize(index) - bytes);
             return block;
         }
         if (alignment <= kPlainNewAlignment) {
@@ -156,15 +144,12 @@ class HeapResource final : public memory_resource {
             ThreadCache& cache = t_cache;
             FreeList& list = cache.lists[index];
             if (list.count < ListCapacity(index) && CacheUsable(cache)) {
-                Unpoison(block, ClassSize(index));
                 auto* const free_block = static_cast<FreeBlock*>(block);
                 free_block->next = list.head;
                 list.head = free_block;
                 ++list.count;
-                Poison(block, ClassSize(index));
                 return;
             }
-            Unpoison(block, ClassSize(index));
             ::operator delete(block);
             return;
         }
@@ -215,6 +200,10 @@ std::size_t HeapCachedBlocks() noexcept {
         blocks += list.count;
     }
     return blocks;
+}
+
+bool HeapCacheInUse() noexcept {
+    return orx::pmr::kListsInUse;
 }
 
 std::size_t HeapCacheLargestBlock() noexcept {

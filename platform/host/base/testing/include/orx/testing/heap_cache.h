@@ -10,6 +10,8 @@
 
 namespace orx::testing {
 
+// False in a build under AddressSanitizer, which keeps no lists.
+[[nodiscard]] bool HeapCacheInUse() noexcept;
 // Blocks on the calling thread's free lists.
 [[nodiscard]] std::size_t HeapCachedBlocks() noexcept;
 // The largest request (in bytes) that the free lists serve.
