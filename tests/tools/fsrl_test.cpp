@@ -979,6 +979,9 @@ TEST_F(FsrlTest, BadUsageExitsWithTwoAndSaysWhatWasExpected) {
         {"run --scans 1 --summary-json " + Path("no-such-dir/s.json"), 2,
          "fsrl: cannot write the summary to '" + Path("no-such-dir/s.json") + "'"},
         {"db --group RSDS4Nothing", 2, "fsrl: unknown group 'RSDS4Nothing'"},
+        {"db --dbc " + Path("no-such-dir/x.dbc"), 2,
+         "fsrl: cannot write the DBC file to '" + Path("no-such-dir/x.dbc") +
+             "': No such file or directory"},
         // Accepted: the limits themselves, and decimal whatever the leading zeros.
         {"simulate --scans 2 --seed 0 --counter-jump 0 --silence-from 1 --silence-scans 0 "
          "--corrupt-rate 0 --drop-rate 1" +

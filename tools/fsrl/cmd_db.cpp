@@ -19,9 +19,14 @@ struct DbArgs {
     std::string frame_map;
 };
 
-// The DBC file to `dbc_file` or standard output; a failed write is reported
-// and fails the command.
+// The DBC file to `dbc_file` or standard output. A file that cannot be
+// written (a missing or read-only folder) is refused before any work as bad
+// usage, as every other output is; a write that fails after it fails the
+// command.
 int WriteDbc(const DbArgs& args) {
+    if (!CheckWritable(args.dbc_file, "the DBC file")) {
+        return kExitUsage;
+    }
     const std::optional<tool::CanFrameMap> frames = LoadFrameMap(args.frame_map);
     if (!frames) {
         return kExitUsage;
