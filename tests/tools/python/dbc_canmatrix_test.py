@@ -215,11 +215,12 @@ class DbcCommandErrors(unittest.TestCase):
         self.assertIn(f"{mapping}:2: identifier 0x100 of RSDS4SigSts2 is also that of RSDS4SigSts1",
                       result.stderr)
 
-    def test_a_file_that_cannot_be_written_fails(self):
+    def test_a_file_whose_folder_is_missing_is_refused_as_bad_usage(self):
         path = WORK / "no-such-folder" / "radar.dbc"
         result = self.run_failing("db", "--dbc", str(path))
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 2)
         self.assertIn(str(path), result.stderr)
+        self.assertFalse(path.parent.exists())
 
 
 class CanmatrixDecodesAsFsrlDoes(unittest.TestCase):
