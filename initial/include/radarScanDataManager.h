@@ -203,6 +203,10 @@ class RadarScanDataManager {
     // No scan id.
     static constexpr std::uint16_t NO_SLOT = SCAN_ID_COUNT;
 
+    // Opens the detection or status slot of `scan_id` anew, empty, at the
+    // current time, whatever it held.
+    void OpenDetectionSlot(std::uint8_t scan_id) noexcept;
+    void OpenStatusSlot(std::uint8_t scan_id) noexcept;
     // Gives the slot of `scan_id`, about to be opened, the storage of the
     // slot emptied last, if that is still empty, and that slot the storage of
     // `scan_id`, emptied.

@@ -117,8 +117,7 @@ void RadarScanDataManager::InitializeDetectionsData(std::size_t scan_id) noexcep
         return;
     }
     TakeRecentlyEmptiedStorage(scan_id);
-    DetectionSlot(scan_id).Open(orx::MonoClock::now(), static_cast<std::uint8_t>(scan_id));
-    m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
+    OpenDetectionSlot(static_cast<std::uint8_t>(scan_id));
 }
 
 void RadarScanDataManager::InitializeStatusData(std::uint8_t scan_id) noexcept {
@@ -126,7 +125,16 @@ void RadarScanDataManager::InitializeStatusData(std::uint8_t scan_id) noexcept {
     if (slot.IsStatusValid() && !HasExistingDataExpired(slot.GetInstantiationTime())) {
         return;
     }
-    slot = RadarStatusData{orx::MonoClock::now(), scan_id};
+    OpenStatusSlot(scan_id);
+}
+
+void RadarScanDataManager::OpenDetectionSlot(std::uint8_t scan_id) noexcept {
+    DetectionSlot(scan_id).Open(orx::MonoClock::now(), scan_id);
+    m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
+}
+
+void RadarScanDataManager::OpenStatusSlot(std::uint8_t scan_id) noexcept {
+    m_radarStatusData[scan_id] = RadarStatusData{orx::MonoClock::now(), scan_id};
     m_log_context.LogDebug("Initialized status for scan: ", scan_id);
 }
 
@@ -292,8 +300,7 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& st
     RadarStatusData& status_slot = m_radarStatusData[half.scan_id_];
     if (status_slot.IsStatusValid() && status_slot.HasStatus1() &&
         status_slot.GetTimeStamp() != time_stamp) {
-        status_slot = RadarStatusData{orx::MonoClock::now(), half.scan_id_};
-        m_log_context.LogDebug("Initialized status for scan: ", half.scan_id_);
+        OpenStatusSlot(half.scan_id_);
     }
     status_slot.SetStatus1(half);
     status_slot.SetTimeStamp(time_stamp);
@@ -305,8 +312,7 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts1& st
     RadarDetectionData& detection_slot = DetectionSlot(half.scan_id_);
     if (detection_slot.AreDetectionsValid() && detection_slot.HoldsScanInfo() &&
         detection_slot.GetTimeStamp(MODE_MIDRANGE) != time_stamp) {
-        detection_slot.Open(orx::MonoClock::now(), half.scan_id_);
-        m_log_context.LogDebug("Initialized detections for scan: ", half.scan_id_);
+        OpenDetectionSlot(half.scan_id_);
     }
     detection_slot.SetTimeStamp(ToTimeStamp(status.rsds4sig_sts1time_stamp0),
                                 radar_service::Mode::kShortRange);
@@ -335,8 +341,7 @@ void RadarScanDataManager::TranslateAndStoreStatus(const types::RSDS4SigSts2& st
 
     RadarStatusData& slot = m_radarStatusData[half.scan_id_];
     if (slot.IsStatusValid() && slot.HasStatus2() && !slot.HoldsStatus2(half)) {
-        slot = RadarStatusData{orx::MonoClock::now(), half.scan_id_};
-        m_log_context.LogDebug("Initialized status for scan: ", half.scan_id_);
+        OpenStatusSlot(half.scan_id_);
     }
     slot.SetStatus2(half);
 }
@@ -495,8 +500,7 @@ template <typename Value>
         if (same) {
             return;
         }
-        slot.Open(orx::MonoClock::now(), scan_id);
-        m_log_context.LogDebug("Initialized detections for scan: ", scan_id);
+        OpenDetectionSlot(scan_id);
     }
     slot.template AddDetections<DETECTIONS_PER_GROUP>(first_number, translate);
 }
